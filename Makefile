@@ -11,8 +11,10 @@ TUNEBUILD  ?= build-tune
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-# `make test SYZYGY=/path/to/tables` points the tablebase tests at other files.
-TEST_OPTS  := -DDRAVLIN_WERROR=ON $(if $(SYZYGY),-DDRAVLIN_SYZYGY_DIR=$(abspath $(SYZYGY)))
+# The tablebase tests read the committed 3- and 4-man tables in data/syzygy;
+# `make test SYZYGY=/path/to/tables` also runs those that need 5-man tables
+# (without it they skip; the folder is set anew on every `make test`).
+TEST_OPTS  := -DDRAVLIN_WERROR=ON -DDRAVLIN_SYZYGY5_DIR=$(if $(SYZYGY),$(abspath $(SYZYGY)))
 # The fastest builds: this machine's CPU, link-time optimisation.
 FAST_OPTS  := -DCMAKE_BUILD_TYPE=Release -DDRAVLIN_TESTS=OFF -DDRAVLIN_ARCH=native -DDRAVLIN_LTO=ON
 # `make EXE=path` also copies the default binary there (testing frameworks

@@ -12,6 +12,7 @@
 
 #include "board/attacks.h"
 #include "tablebase/tbprobe.h"
+#include "tablebase/tbtables.h"
 
 namespace {
 
@@ -61,27 +62,41 @@ const char* const MATERIALS[] = {"KQvK",  "KRvK",   "KPvK",   "KQvKR",  "KRvKB",
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = argc > 1 ? argv[1] : "../shared/syzygy";
+  const std::string dir = argc > 1 ? argv[1] : "data/syzygy";
   const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
   initAttackTables();
   initKeys();
 
+  // Materials without a table (the 5-man ones, with only the committed 3- and
+  // 4-man tables) are left out; the figures then cover fewer materials.
+  const int found = initTablebases(dir).value_or(0);
+  std::printf("Found %d tablebases.\n", found);
+  std::vector<const char*> materials;
+  for (const char* m : MATERIALS)
+    if (found > 0 && tableFileExists(m, ".rtbw") && tableFileExists(m, ".rtbz"))
+      materials.push_back(m);
+    else if (found > 0)
+      std::printf("No %s table: left out.\n", m);
+  if (materials.empty()) {
+    std::fprintf(stderr, "no tables in %s: is it a tablebase directory?\n", dir.c_str());
+    return 1;
+  }
+
   // First probe of each table: a fresh registry, then one probe per table.
-  std::vector<double> firstUs[std::size(MATERIALS)];
+  std::vector<std::vector<double>> firstUs(materials.size());
   lcg rng;
   for (int round = 0; round < 7; ++round) {
-    const int found = initTablebases(dir).value_or(0);
-    if (round == 0) std::printf("Found %d tablebases.\n", found);
-    for (size_t i = 0; i < std::size(MATERIALS); ++i) {
+    initTablebases(dir);
+    for (size_t i = 0; i < materials.size(); ++i) {
       tbPosition p;
-      while (!place(p, MATERIALS[i], rng)) {
+      while (!place(p, materials[i], rng)) {
       }
       int success;
       const auto t0 = clock_type::now();
       probeWdl(p, success);
       const double us = secondsSince(t0) * 1e6;
       if (!success) {
-        std::fprintf(stderr, "no answer for %s: is %s a tablebase directory?\n", MATERIALS[i], dir.c_str());
+        std::fprintf(stderr, "no answer for %s: is %s a tablebase directory?\n", materials[i], dir.c_str());
         return 1;
       }
       firstUs[i].push_back(us);
@@ -91,7 +106,7 @@ int main(int argc, char** argv) {
   std::vector<tbPosition> positions;
   for (size_t i = 0; positions.size() < 4200; ++i) {
     tbPosition p;
-    if (place(p, MATERIALS[i % std::size(MATERIALS)], rng)) positions.push_back(p);
+    if (place(p, materials[i % materials.size()], rng)) positions.push_back(p);
   }
   long long checksum = 0;
   int success;
@@ -116,13 +131,13 @@ int main(int argc, char** argv) {
               dtzPasses, dtzRate);
   std::printf("First probe of a table (mapping + decoder set-up), median of 7 fresh registries:\n");
   double total = 0;
-  for (size_t i = 0; i < std::size(MATERIALS); ++i) {
+  for (size_t i = 0; i < materials.size(); ++i) {
     std::vector<double> v = firstUs[i];
     std::sort(v.begin(), v.end());
     total += v[v.size() / 2];
-    std::printf("  %-8s %8.1f us\n", MATERIALS[i], v[v.size() / 2]);
+    std::printf("  %-8s %8.1f us\n", materials[i], v[v.size() / 2]);
   }
-  std::printf("  mean     %8.1f us\n", total / double(std::size(MATERIALS)));
+  std::printf("  mean     %8.1f us\n", total / double(materials.size()));
   std::printf("(checksum %lld)\n", checksum);
   return 0;
 }

@@ -5,8 +5,11 @@ every position in Shredder-FEN and in X-FEN, counted by Debian's stockfish
 the 960 and DFRC books, positions from play from seeded random playouts that
 favour castling, and a few hand-made positions for the corner cases.
 
-  python3 data/perft960.py BOOKS_DIR > data/perft960.txt
+  python3 data/perft960.py [BOOKS_DIR] > data/perft960.txt
+
+BOOKS_DIR holds chess960.epd and dfrc-sample.epd (default: data/books).
 """
+import os
 import random
 import subprocess
 import sys
@@ -93,7 +96,7 @@ def xfen(fen):
 
 
 def main():
-    books = sys.argv[1]
+    books = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "books")
     rnd = random.Random(960)
     starts = [l.split(";")[0].strip() for l in open(books + "/chess960.epd") if l.strip()]
     dfrc = [l.split(";")[0].strip() for l in open(books + "/dfrc-sample.epd") if l.strip()]

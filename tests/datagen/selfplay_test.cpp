@@ -94,7 +94,7 @@ TEST(Adjudication, TheRulesEndGames) {
 }
 
 TEST(Adjudication, TablebaseResults) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   auto tb = [](const std::string& fen) {
     gameBoard g;
     EXPECT_TRUE(g.set(fen));

@@ -486,7 +486,8 @@ TEST_F(Play, AnswersWithoutSearchStillWaitForPonderhitOrStop) {
   }
 
   struct stat table;
-  if (stat(DRAVLIN_SYZYGY_DIR "/KQvK.rtbz", &table) != 0) GTEST_SKIP() << "no KQvK table in " DRAVLIN_SYZYGY_DIR;
+  ASSERT_EQ(stat(DRAVLIN_SYZYGY_DIR "/KQvK.rtbz", &table), 0)
+      << "the committed tables are missing from " DRAVLIN_SYZYGY_DIR;
   e.send("setoption name SyzygyPath value " DRAVLIN_SYZYGY_DIR);
   ASSERT_TRUE(e.readUntil("info string Syzygy", scaledMs(10000)));
   e.send("position fen 8/8/8/4k3/8/8/8/1Q2K3 w - - 0 1");

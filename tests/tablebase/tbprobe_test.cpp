@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
 #include "board/attacks.h"
@@ -141,12 +142,12 @@ void checkAgainstSolver(bool queen) {
 }
 
 TEST(TbProbe, QueenAgainstKingMatchesRetrogradeSolution) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   checkAgainstSolver(true);
 }
 
 TEST(TbProbe, RookAgainstKingMatchesRetrogradeSolution) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   checkAgainstSolver(false);
 }
 
@@ -186,16 +187,9 @@ void checkConsistency(board& b, u8 ply) {
     EXPECT_GT(wdlOf(child), 0);
 }
 
-const char* const MATERIALS[] = {
-    "KQvK",   "KRvK",   "KBvK",   "KNvK",   "KPvK",   "KQvKQ",  "KQvKR",  "KQvKB",  "KQvKN",  "KQvKP",
-    "KRvKR",  "KRvKB",  "KRvKN",  "KRvKP",  "KBvKB",  "KBvKN",  "KBvKP",  "KNvKN",  "KNvKP",  "KPvKP",
-    "KQQvK",  "KQRvK",  "KQBvK",  "KQNvK",  "KQPvK",  "KRRvK",  "KRBvK",  "KRNvK",  "KRPvK",  "KBBvK",
-    "KBNvK",  "KBPvK",  "KNNvK",  "KNPvK",  "KPPvK",  "KQRvKR", "KNNvKP", "KBBvKN", "KRBvKR"};
-
-TEST(TbProbe, ValuesAgreeWithChildrenAcrossMaterials) {
-  REQUIRE_SYZYGY();
-  std::mt19937 rng(20240611);
-  for (const char* material : MATERIALS) {
+// 24 random positions of each material, either side to move, colours swapped in half.
+void checkMaterials(std::initializer_list<const char*> materials, std::mt19937& rng) {
+  for (const char* material : materials) {
     int tested = 0;
     for (int attempt = 0; tested < 24 && attempt < 400; ++attempt) {
       char grid[64] = {};
@@ -206,15 +200,32 @@ TEST(TbProbe, ValuesAgreeWithChildrenAcrossMaterials) {
       if (!tbPositionFromBoard(*b, 0, 0, pos)) continue;
       SCOPED_TRACE(fen);
       checkConsistency(*b, 0);
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
       ++tested;
     }
     EXPECT_EQ(tested, 24) << material;
   }
 }
 
+// Every committed table, WDL and DTZ.
+TEST(TbProbe, ValuesAgreeWithChildrenAcrossMaterials) {
+  USE_COMMITTED_TABLES();
+  std::mt19937 rng(20240611);
+  checkMaterials({"KQvK",  "KRvK",  "KBvK",  "KNvK",  "KPvK",  "KQvKQ", "KQvKR", "KQvKB", "KQvKN",
+                  "KQvKP", "KRvKR", "KRvKB", "KRvKN", "KRvKP", "KBvKB", "KBvKN", "KBvKP", "KNvKN",
+                  "KNvKP", "KPvKP", "KQQvK", "KQRvK", "KQBvK", "KQNvK", "KQPvK", "KRRvK", "KRBvK",
+                  "KRNvK", "KRPvK", "KBBvK", "KBNvK", "KBPvK", "KNNvK", "KNPvK", "KPPvK"},
+                 rng);
+}
+
+TEST(TbProbe, ValuesAgreeWithChildrenFiveMen) {
+  USE_FIVE_MAN_TABLES();
+  std::mt19937 rng(20240612);
+  checkMaterials({"KQRvKR", "KNNvKP", "KBBvKN", "KRBvKR"}, rng);
+}
+
 TEST(TbProbe, PawnOnEveryFileAndEnPassant) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   std::mt19937 rng(77);
   // KPvK with the pawn on every file, either colour, both sides to move.
   for (int file = 0; file < 8; ++file)

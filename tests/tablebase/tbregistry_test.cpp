@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -82,7 +83,7 @@ TEST(TbRegistry, IndexTables) {
 }
 
 TEST(TbRegistry, DiscoveryAndSlots) {
-  if (!syzygyDirPresent()) GTEST_SKIP() << "no tablebase files in " DRAVLIN_SYZYGY_DIR;
+  REQUIRE_COMMITTED_TABLES();
   tempDir one;
   one.copy("KQvK.rtbw");
   EXPECT_EQ(tablesFound(one.str()), 1);
@@ -170,7 +171,8 @@ TEST(TbRegistry, FifosAndUnmappableFilesLeaveTheEnginePlaying) {
   tempDir fifos;
   ASSERT_EQ(::mkfifo((fifos.path / "KRvK.rtbw").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((fifos.path / "KQvK.rtbz").c_str(), 0600), 0);
-  if (syzygyDirPresent()) fifos.copy("KQvK.rtbw");  // so that the root probe opens the DTZ name
+  REQUIRE_COMMITTED_TABLES();
+  fifos.copy("KQvK.rtbw");  // so that the root probe opens the DTZ name
   engineProcess e;
   ASSERT_TRUE(e.skipBanner());
   e.send("setoption name SyzygyPath value " + fifos.str());
@@ -178,7 +180,7 @@ TEST(TbRegistry, FifosAndUnmappableFilesLeaveTheEnginePlaying) {
   e.send("go depth 4");
   auto lines = e.readUntil("bestmove", scaledMs(20000));
   ASSERT_TRUE(lines);
-  EXPECT_EQ((*lines)[0], syzygyDirPresent() ? "Found 1 tablebases." : "Found 0 tablebases.");
+  EXPECT_EQ((*lines)[0], "Found 1 tablebases.");
 
   const std::string target = unmappableFile();
   if (!target.empty()) {
@@ -200,7 +202,7 @@ TEST(TbRegistry, FifosAndUnmappableFilesLeaveTheEnginePlaying) {
 
 // Every kind of broken WDL or DTZ file makes the probes fail cleanly.
 TEST(TbRegistry, BrokenFilesAreCorruptedTables) {
-  if (!syzygyDirPresent()) GTEST_SKIP() << "no tablebase files in " DRAVLIN_SYZYGY_DIR;
+  REQUIRE_COMMITTED_TABLES();
   const std::vector<u8> wdl = realBytes("KPvK.rtbw"), dtz = realBytes("KPvK.rtbz");
   std::mt19937 rng(3);
   std::vector<u8> noise(wdl.size());
@@ -247,7 +249,7 @@ TEST(TbRegistry, BrokenFilesAreCorruptedTables) {
 // Real files with random bytes changed: whatever they answer, the probes stay
 // inside the mapping and terminate (the sanitizer build checks the first).
 TEST(TbRegistry, DamagedFilesStayInBounds) {
-  if (!syzygyDirPresent()) GTEST_SKIP() << "no tablebase files in " DRAVLIN_SYZYGY_DIR;
+  REQUIRE_COMMITTED_TABLES();
   const char* targets[] = {"KQvK.rtbw", "KQvK.rtbz", "KPvK.rtbw", "KPvK.rtbz", "KRvKR.rtbw", "KRvKR.rtbz"};
   const char* fens[] = {KQK_WHITE,
                         KQK_BLACK,
@@ -302,20 +304,19 @@ TEST(TbRegistry, DamagedFilesStayInBounds) {
 }
 
 // First loads raced by several search threads give the single-thread answers.
-TEST(TbRegistry, ConcurrentFirstLoads) {
-  if (!syzygyDirPresent()) GTEST_SKIP() << "no tablebase files in " DRAVLIN_SYZYGY_DIR;
+void raceFirstLoads(std::initializer_list<const char*> materials, const std::string& dirs) {
   std::mt19937 rng(9);
-  const char* materials[] = {"KQvKR", "KRPvK", "KBNvK", "KPvKP", "KNNvKB", "KQRvKR", "KBvKP", "KRvKN"};
+  const std::vector<const char*> list(materials);
   std::vector<tbPosition> positions;
   while (positions.size() < 400) {
     char grid[64] = {};
-    placeRandom(grid, materials[positions.size() % 8], rng() & 1, rng);
+    placeRandom(grid, list[positions.size() % list.size()], rng() & 1, rng);
     testBoard b(fenFromGrid(grid, rng() & 1));
     tbPosition p;
     if (tbPositionFromBoard(*b, 0, 0, p)) positions.push_back(p);
   }
   useTablebases("<empty>");
-  useTablebases(DRAVLIN_SYZYGY_DIR);  // fresh registry: nothing mapped yet
+  useTablebases(dirs);  // fresh registry: nothing mapped yet
   std::vector<std::vector<int>> results(4, std::vector<int>(positions.size()));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -333,6 +334,16 @@ TEST(TbRegistry, ConcurrentFirstLoads) {
     ASSERT_NE(success, 0);
     for (int t = 0; t < 4; ++t) ASSERT_EQ(results[t][i], w) << i;
   }
+}
+
+TEST(TbRegistry, ConcurrentFirstLoads) {
+  REQUIRE_COMMITTED_TABLES();
+  raceFirstLoads({"KQvKR", "KRPvK", "KBNvK", "KPvKP", "KBvKP", "KRvKN"}, DRAVLIN_SYZYGY_DIR);
+}
+
+TEST(TbRegistry, ConcurrentFirstLoadsWithFiveMen) {
+  USE_FIVE_MAN_TABLES();
+  raceFirstLoads({"KQvKR", "KRPvK", "KBNvK", "KPvKP", "KNNvKB", "KQRvKR", "KBvKP", "KRvKN"}, FIVE_MAN_DIRS);
 }
 
 }  // namespace

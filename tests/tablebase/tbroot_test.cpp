@@ -35,7 +35,7 @@ tbPosition afterMove(board& b, chessMove m) {
 }
 
 TEST(TbRoot, WinningRootTakesTheShortestWin) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   const char* fen = "8/8/8/8/8/2k5/8/KQ6 w - - 0 1";
   testBoard b(fen);
   const int dtz = dtzOf(tbFromFen(fen));
@@ -69,7 +69,7 @@ TEST(TbRoot, WinningRootTakesTheShortestWin) {
 }
 
 TEST(TbRoot, DrawnRootIsStableAndKeepsTheDraw) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   for (const char* fen : {"8/8/2k5/8/8/5r2/8/1K2R3 w - - 0 1", "8/8/2k5/8/8/5r2/8/1K2R3 b - - 0 1",
                           "8/8/8/8/4k3/8/4p3/4K3 w - - 0 1"}) {
     testBoard b(fen);
@@ -82,7 +82,7 @@ TEST(TbRoot, DrawnRootIsStableAndKeepsTheDraw) {
 }
 
 TEST(TbRoot, EnPassantRootMove) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   // Only the capture en passant wins: without it the position is drawn.
   const char* fen = "8/8/8/3pP2k/8/8/8/K7 w - d6 0 1";
   tbPosition noEp = tbFromFen(fen);
@@ -98,7 +98,7 @@ TEST(TbRoot, EnPassantRootMove) {
 }
 
 TEST(TbRoot, DoubleStepRootMove) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   // Only the double step wins; it must come back as a move the engine can play.
   testBoard b("8/8/8/8/8/8/P1k5/K7 w - - 0 1");
   const rootAnswer r = probeRoot(*b);
@@ -109,7 +109,7 @@ TEST(TbRoot, DoubleStepRootMove) {
 }
 
 TEST(TbRoot, SearchProbe) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   testBoard win("8/8/8/8/8/2k5/8/KQ6 w - - 99 80");
   EXPECT_EQ(tbProbeSearch(0, *win), 4);  // the clock is ignored inside the search
   testBoard loss("8/8/8/8/8/2k5/8/KQ6 b - - 0 1");
@@ -127,11 +127,11 @@ TEST(TbRoot, SearchProbe) {
 }
 
 TEST(TbRoot, EngineAnswersTablebaseRootAtOnce) {
-  if (!syzygyDirPresent()) GTEST_SKIP() << "no tablebase files in " DRAVLIN_SYZYGY_DIR;
+  REQUIRE_COMMITTED_TABLES();
   const std::string out = runEngineWith(
       "setoption name SyzygyPath value " DRAVLIN_SYZYGY_DIR
       "\nposition fen 8/8/8/8/8/2k5/8/KQ6 w - - 0 1\ngo wtime 10000 btime 10000\n");
-  EXPECT_TRUE(rx::search(out, rx::pattern("\nFound [0-9]+ tablebases\\.\n")));
+  EXPECT_NE(out.find("\nFound 35 tablebases.\n"), std::string::npos) << out;  // every committed WDL file
   EXPECT_NE(out.find("info string Syzygy tablebases used from directory : " DRAVLIN_SYZYGY_DIR "\n"),
             std::string::npos);
   rx::groups m;
@@ -151,7 +151,7 @@ TEST(TbRoot, EngineAnswersTablebaseRootAtOnce) {
 }  // namespace
 
 TEST(TbRoot, AllowedMovesOnlyWinsBeforeDrawsBeforeLosses) {
-  REQUIRE_SYZYGY();
+  USE_COMMITTED_TABLES();
   // Qb3+ hands the queen to the king (a draw); Qh7 keeps the win.
   testBoard b("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
   chessMove hang, keep;

@@ -10,9 +10,11 @@
 #include "tablebase/tbprobe.h"
 #include "testutil.h"
 
-inline bool syzygyDirPresent() {
+// The committed 3- and 4-man tables (data/syzygy). They are part of the
+// repository: a test that needs them fails without them instead of skipping.
+inline bool committedTablesPresent() {
   struct stat st;
-  return ::stat(DRAVLIN_SYZYGY_DIR "/KQvK.rtbw", &st) == 0;
+  return ::stat(DRAVLIN_SYZYGY_DIR "/KQvK.rtbw", &st) == 0 && ::stat(DRAVLIN_SYZYGY_DIR "/KQvK.rtbz", &st) == 0;
 }
 
 // (Re)loads the registry from `path` unless it is the one loaded already (or
@@ -27,10 +29,26 @@ inline int useTablebases(const std::string& path, bool force = false) {
   return found.value_or(-1);
 }
 
-#define REQUIRE_SYZYGY()                                                                         \
-  do {                                                                                           \
-    if (!syzygyDirPresent()) GTEST_SKIP() << "no tablebase files in " DRAVLIN_SYZYGY_DIR;        \
-    useTablebases(DRAVLIN_SYZYGY_DIR);                                                           \
+#define REQUIRE_COMMITTED_TABLES() \
+  ASSERT_TRUE(committedTablesPresent()) << "the committed tables are missing from " DRAVLIN_SYZYGY_DIR
+
+#define USE_COMMITTED_TABLES()         \
+  do {                                 \
+    REQUIRE_COMMITTED_TABLES();        \
+    useTablebases(DRAVLIN_SYZYGY_DIR); \
+  } while (0)
+
+// The 5-man tables come from the folder of `make test SYZYGY=...`, searched
+// after the committed one (their children are 4-man positions).
+#define FIVE_MAN_DIRS DRAVLIN_SYZYGY_DIR ":" DRAVLIN_SYZYGY5_DIR
+
+#define USE_FIVE_MAN_TABLES()                                                              \
+  do {                                                                                     \
+    if (std::string(DRAVLIN_SYZYGY5_DIR).empty())                                          \
+      GTEST_SKIP() << "needs 5-man tables: make test SYZYGY=/path/to/tables";              \
+    REQUIRE_COMMITTED_TABLES();                                                            \
+    useTablebases(FIVE_MAN_DIRS);                                                          \
+    ASSERT_GE(tbInfo.largest, 5) << "no 5-man table in " DRAVLIN_SYZYGY5_DIR;              \
   } while (0)
 
 inline tbPosition tbFromFen(const std::string& fen, u8 rule50 = 0) {
