@@ -55,7 +55,14 @@ logged() {
   return "$status"
 }
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A fresh build folder is configured as `make` does it, without the test
+# suite (which needs GoogleTest); an existing one keeps its settings, such as
+# the tests of `make test`.
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+else
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDRAVLIN_TESTS=OFF >/dev/null
+fi
 cmake --build "$BUILD" --target dravlin dravlin-train >/dev/null
 say "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git describe --always --dirty 2>/dev/null || echo unknown)"
 
