@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 #include "textmatch.h"
 #include "../engine/enginedriver.h"
@@ -124,11 +125,19 @@ TEST(Options, Chess960PlaysAndWritesCastlingAsKingTakesRook) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->back(), "bestmove " + move) << fen;
   }
-  // With castling rights the tables answer no root, 960 rights included.
+  // With castling rights the tables answer no root, 960 rights included;
+  // without them, the same position is answered from the tables.
   e.send("setoption name SyzygyPath value " DRAVLIN_SYZYGY_DIR);
   e.send("position fen 1r2k3/8/8/8/8/8/8/1R2K3 w Bb - 0 1");
   e.send("go depth 4");
   const auto got = e.readUntil("bestmove", scaledMs(10000));
   ASSERT_TRUE(got);
+  EXPECT_EQ(got->front(), "Found 35 tablebases.");
   for (const std::string& line : *got) EXPECT_EQ(line.find("depth 127"), std::string::npos) << line;
+  e.send("position fen 1r2k3/8/8/8/8/8/8/1R2K3 w - - 0 1");
+  e.send("go depth 4");
+  const auto plain = e.readUntil("bestmove", scaledMs(10000));
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(std::any_of(plain->begin(), plain->end(),
+                          [](const std::string& line) { return line.find(" depth 127 ") != std::string::npos; }));
 }
