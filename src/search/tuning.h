@@ -9,6 +9,8 @@
 // root picks the set once, by whether a net evaluates. Only a build with
 // DRAVLIN_TUNE makes the network's set plain variables, one UCI option each.
 
+#include <bit>
+
 #include "board/types.h"
 
 // Reverse futility pruning: a static evaluation reverseFutilityMargin per
@@ -116,28 +118,31 @@ struct searchTables {
   int lateMoveCount[2 * (LATE_MOVE_MAX_DEPTH + 1)];
 };
 
-constexpr int floorSqrt(int n) {
-  int lo = 0, hi = 46341;  // the root of any int is below
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (mid * mid <= n) lo = mid;
-    else hi = mid;
-  }
-  return lo;
+// The integer square root by Newton's method, from `above` (any value at or
+// above the root; by default a power of two): a close start takes a step or
+// two, which keeps the tables below within clang's constexpr step limit.
+constexpr int floorSqrt(int n, int above = 0) {
+  if (n < 2) return n < 0 ? 0 : n;
+  int x = above > 0 ? above : 1 << ((std::bit_width(unsigned(n)) + 1) / 2);
+  for (int y = (x + n / x) / 2; y < x; y = (x + n / x) / 2) x = y;
+  return x;
 }
 
 constexpr searchTables makeSearchTables(const searchValues& v) {
   searchTables t{};
-  for (int d = 0; d < REDUCTION_DEPTHS; ++d)
-    for (int m = 0; m < REDUCTION_MOVES; ++m) {
+  for (int d = 0; d < REDUCTION_DEPTHS; ++d) {
+    int root = 0;  // of the later move: x never shrinks with m, so it bounds this root
+    for (int m = REDUCTION_MOVES - 1; m >= 0; --m) {
       int r = m <= 2 ? 0 : 1;
       if (m > 3) {
         // floor(base/100 + sqrt(x)) in integers: floor(100 sqrt(x)) = floorSqrt(10000 x).
         const int x = (m - 2) * d * 10 / v.reductionDivisor;
-        r = (v.reductionBase + floorSqrt(10000 * x)) / 100;
+        root = floorSqrt(10000 * x, root);
+        r = (v.reductionBase + root) / 100;
       }
       t.reductions[d][m] = u8(r < 0 ? 0 : r > 255 ? 255 : r);
     }
+  }
   for (int d = 0; d <= LATE_MOVE_MAX_DEPTH; ++d) {
     const int still = (v.lateMoveBase + v.lateMoveLinear * d + v.lateMoveQuad * d * d) / 100;
     const int rising =
