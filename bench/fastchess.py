@@ -2,7 +2,7 @@
 """Runs fastchess for the match scripts (bench/sprt.sh, net-match.sh,
 elo-calibration.sh, wdl-data.sh) and reads what it leaves behind.
 
-  fastchess.py run --fastchess BIN --state FILE --log FILE [--fresh] -- ARGS...
+  fastchess.py run --fastchess BIN --state FILE --log FILE [--fresh] [--quiet] -- ARGS...
       Plays: fastchess ARGS, or, when FILE (fastchess's own saved state)
       exists, fastchess resuming from it. Its output is appended to the log;
       the terminal gets a progress line now and then and each new warning.
@@ -229,7 +229,7 @@ def run(a):
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, stop)
 
-    seen, pending, warned, last_print = start, b"", set(), time.monotonic()
+    seen, pending, warned, last_print = start, b"", {}, time.monotonic()
     while True:
         done = proc.poll() is not None
         with open(log_path, "rb") as f:
@@ -239,18 +239,23 @@ def run(a):
         *lines, pending = (pending + chunk).split(b"\n")
         for line in (x.decode("utf-8", errors="replace") for x in lines):
             if line.startswith(("Warning", "Error", "Reason")) or ACCEPTED.match(line):
-                if line not in warned:
-                    warned.add(line)
+                # Each kind once: words with digits (moves, times) vary.
+                kind = re.sub(r"\w*\d\w*", "#", line)
+                warned[kind] = warned.get(kind, 0) + 1
+                if warned[kind] == 1:
                     print(line, flush=True)
         if done:
             break
-        if time.monotonic() - last_print > 30:
+        if not a.quiet and time.monotonic() - last_print > 30:
             last_print = time.monotonic()
             new = reports(tail(log_path, start))
             if new:
                 print(progress(new[-1]), flush=True)
         time.sleep(0.5)
     log.close()
+    repeats = sum(n - 1 for n in warned.values())
+    if repeats:
+        print(f"({repeats} more warnings of these kinds in {log_path})", flush=True)
     code = proc.returncode
     if code and not stopped:
         last = tail(log_path, start).strip().splitlines()[-5:]
@@ -272,6 +277,7 @@ def main():
     ap.add_argument("--log", required=True, help="fastchess's output, appended run after run")
     ap.add_argument("--fastchess", help="the fastchess binary (run)")
     ap.add_argument("--fresh", action="store_true", help="forget an earlier run's state and log (run)")
+    ap.add_argument("--quiet", action="store_true", help="no progress lines (run)")
     argv = sys.argv[1:]
     rest = argv.index("--") if "--" in argv else len(argv)
     a = ap.parse_args(argv[:rest])

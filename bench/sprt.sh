@@ -106,12 +106,7 @@ out=$(realpath "$out")
 settings=$(printf '%s\n' "new=$new" "base=$base" "${new_opts[@]/#/new-option }" "${base_opts[@]/#/base-option }" \
   "nodes=$nodes" "tc=$clock" "sprt=$elo0 $elo1 $model $alpha $beta" "rounds=$rounds" "book=$book" \
   "seed=${seed:-fresh}" "concurrency=$concurrency")
-if [ -f "$out/settings" ] && [ "$(cat "$out/settings")" != "$settings" ]; then
-  echo "$out holds a run with other settings (see $out/settings): give the same flags, or another --out" >&2
-  diff <(cat "$out/settings") <(echo "$settings") | sed -n 's/^[<>]/ &/p' >&2 || true
-  exit 2
-fi
-echo "$settings" > "$out/settings"
+same_settings "$out" "$settings"
 seed=${seed:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
 
 args=(-engine "cmd=$new" name=new "${new_opts[@]/#/option.}"
@@ -121,6 +116,7 @@ args=(-engine "cmd=$new" name=new "${new_opts[@]/#/option.}"
       -repeat -rounds "$rounds" -concurrency "$concurrency"
       -sprt "elo0=$elo0" "elo1=$elo1" "alpha=$alpha" "beta=$beta" "model=$model"
       -pgnout "file=$out/games.pgn" -recover -report penta=true -ratinginterval 1 -autosaveinterval 1)
+if [ "$concurrency" -gt "$(nproc)" ]; then args+=(-force-concurrency); fi
 
 echo "new:  $new  ${new_opts[*]}"
 echo "base: $base  ${base_opts[*]}"
@@ -129,13 +125,6 @@ echo "${nodes:+$nodes nodes a move, }clock $clock; up to $rounds pairs from $(ba
 echo "SPRT [$elo0, $elo1] $model, alpha $alpha beta $beta; in $out"
 
 status=0
-python3 "$FASTCHESS_HELPER" run --fastchess "$FASTCHESS_BIN" --state "$out/state.json" --log "$out/fastchess.log" \
-  -- "${args[@]}" & runner=$!
-# A signal to this script stops the games cleanly (the runner saves the
-# state), and the summary still follows.
-trap 'kill -INT $runner 2>/dev/null || true' INT TERM HUP
-while kill -0 $runner 2>/dev/null; do wait $runner || true; done
-wait $runner || status=$?
-trap - INT TERM HUP
+run_fastchess "$out/state.json" "$out/fastchess.log" -- "${args[@]}" || status=$?
 python3 "$FASTCHESS_HELPER" sprt --state "$out/state.json" --log "$out/fastchess.log" | tee "$out/summary.txt"
 exit $status

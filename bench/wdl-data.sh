@@ -1,5 +1,5 @@
 #!/bin/bash
-# Data for the win/draw/loss model: self-play games under the referee, then
+# Data for the win/draw/loss model: self-play games under fastchess, then
 # positions sampled from them and scored by the engine at a fixed depth.
 #
 #   bash bench/wdl-data.sh [engine] [games] [outdir]
@@ -7,19 +7,32 @@
 # Writes outdir/games.pgn and outdir/positions.csv with one line per position:
 # game number, score (centipawns, side to move), material left (1 3 3 5 9),
 # result for the side to move (1 win, 0.5 draw, 0 loss). Fit it with
-# python3 bench/wdl-fit.py outdir/positions.csv.
+# python3 bench/wdl-fit.py outdir/positions.csv. Stopped, the same command
+# resumes the games; WDL_DEPTH (default 10) is the scoring depth, FASTCHESS
+# the match runner.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-engine=${1:-$here/build/dravlin}
+source "$here/bench/fastchess.sh"
+engine=$(realpath "${1:-$here/build/dravlin}")
 games=${2:-400}
 out=${3:-wdl-data}
 depth=${WDL_DEPTH:-10}
 mkdir -p "$out"
+out=$(realpath "$out")
 
-if [ ! -s "$out/games.pgn" ]; then
-  python3 "$here/../shared/tools/uci-referee" --engine-a "$engine" --engine-b "$engine" \
-    --tc 1+0.01 --games "$games" --book "$here/../shared/books/8moves_v3.epd" --book-start 1000 \
-    --option-a Hash=16 --option-b Hash=16 --pgn "$out/games.pgn" >"$out/referee.log"
+# A games.pgn without fastchess's state is an earlier run's, kept as it is.
+if [ -f "$out/state.json" ] || [ ! -s "$out/games.pgn" ]; then
+  find_fastchess
+  same_settings "$out" "$(printf '%s\n' "engine=$engine" "games=$games")"
+  status=0
+  run_fastchess "$out/state.json" "$out/fastchess.log" -- \
+    -engine "cmd=$engine" name=first -engine "cmd=$engine" name=second \
+    -each tc=1+0.01 option.Hash=16 option.Threads=1 \
+    -openings "file=$here/data/books/8moves_v3.epd" format=epd order=sequential start=1001 \
+    -repeat -rounds $(( (games + 1) / 2 )) -recover -ratinginterval 1 \
+    -pgnout "file=$out/games.pgn" notation=uci || status=$?
+  python3 "$FASTCHESS_HELPER" match --state "$out/state.json" --log "$out/fastchess.log"
+  [ $status = 0 ] || exit $status
 fi
 
 python3 - "$engine" "$out/games.pgn" "$depth" >"$out/positions.csv" <<'EOF'
@@ -29,14 +42,22 @@ engine, pgn, depth = sys.argv[1], sys.argv[2], int(sys.argv[3])
 VALUES = {'p': 1, 'n': 3, 'b': 3, 'r': 5, 'q': 9}
 
 def games(text):
+    # fastchess's PGN with notation=uci: a FEN tag for the book's position,
+    # moves as coordinates. A game played again after a resume (same round,
+    # same White) replaces the first copy.
+    kept = {}
     for block in re.split(r'\n(?=\[Event )', text):
         fen = re.search(r'\[FEN "([^"]+)"\]', block)
         result = re.search(r'\[Result "([^"]+)"\]', block)
         if not fen or not result or result.group(1) not in ('1-0', '0-1', '1/2-1/2'):
             continue
+        tags = re.search(r'\[Round "([^"]*)"\]', block), re.search(r'\[White "([^"]*)"\]', block)
+        key = tuple(t.group(1) for t in tags) if all(tags) else object()
         body = re.sub(r'\{[^}]*\}', ' ', block.split('\n\n', 1)[-1])
         moves = [w for w in body.split() if re.fullmatch(r'[a-h][1-8][a-h][1-8][nbrq]?', w)]
-        yield fen.group(1), moves, result.group(1)
+        kept.pop(key, None)
+        kept[key] = fen.group(1), moves, result.group(1)
+    return list(kept.values())
 
 p = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
 def send(line): p.stdin.write(line + '\n'); p.stdin.flush()
