@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """SPSA tuning of the network's search values (docs/tuning.md).
 
-Plays the tune build against itself under the match referee: theta + c_k*delta
+Plays the tune build against itself under fastchess: theta + c_k*delta
 (engine A) against theta - c_k*delta (engine B), both with UseNNUE true, a few
 opening pairs per iteration, and moves theta along the result. Several
 iterations run side by side (--concurrency), each with its own perturbation,
@@ -24,21 +24,25 @@ import os
 import random
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "shared"))
-DEFAULT_REFEREE = os.path.join(SHARED, "tools", "uci-referee")
-DEFAULT_BOOK = os.path.join(SHARED, "books", "UHO_4060_v3_first5000.epd")
+REPO = os.path.dirname(HERE)
+DEFAULT_BOOK = os.path.join("data", "books", "UHO_4060_v3_first5000.epd")  # from the repository's top
+NO_FASTCHESS = ("fastchess not found: build it from https://github.com/Disservin/fastchess (make) "
+                "and put it on PATH, or set FASTCHESS=/path/to/fastchess")
 
 SPSA_LINE = re.compile(
     r"^\s*(\w+),\s*int,\s*(-?[\d.]+),\s*(-?[\d.]+),\s*(-?[\d.]+),\s*([\d.]+),\s*([\d.]+)\s*$")
-RESULT_LINE = re.compile(r"A: wins (\d+), draws (\d+), losses (\d+)")
-# The referee's count per side; its exit status speaks for the plus side only.
-FAULT_LINE = re.compile(r"^(?:plus|minus): illegal moves (\d+), time losses (\d+), crashes/hangs (\d+)", re.M)
+# fastchess's closing report, for the plus side (the first engine).
+RESULT_LINE = re.compile(r"^Games: \d+, Wins: (\d+), Losses: (\d+), Draws: (\d+)", re.M)
+# A game lost to an illegal move, the clock, a crash or a stall, on either side.
+FAULT_LINE = re.compile(r"^Finished game .*\{(?:White|Black)(?: makes an illegal move| loses on time| disconnects"
+                        r"|'s connection stalls)", re.M)
 STATE_VERSION = 1
 
 
@@ -92,25 +96,46 @@ def clamp(v, p):
     return min(max(v, p["min"]), p["max"])
 
 
+def find_fastchess(given):
+    """--fastchess, else $FASTCHESS, else fastchess on PATH."""
+    path = given or os.environ.get("FASTCHESS") or shutil.which("fastchess")
+    if not path or not os.path.isfile(path) or not os.access(path, os.X_OK):
+        print(NO_FASTCHESS, file=sys.stderr)
+        sys.exit(2)
+    return os.path.abspath(path)
+
+
+def book_path(book):
+    """A book in the state file is kept relative to the repository when it lies
+    in it; a record of another machine's path falls back to the same book here."""
+    path = book if os.path.isabs(book) else os.path.join(REPO, book)
+    if not os.path.exists(path) and os.path.exists(os.path.join(REPO, "data", "books", os.path.basename(book))):
+        path = os.path.join(REPO, "data", "books", os.path.basename(book))
+    return path
+
+
 def book_size(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return sum(1 for line in f if line.strip())
 
 
-def referee_command(cfg, k, plus, minus):
-    cmd = [sys.executable, cfg["referee"], "--engine-a", cfg["engine"], "--engine-b", cfg["engine"],
-           "--name-a", "plus", "--name-b", "minus", "--games", str(2 * cfg["pairs"]),
-           "--book", cfg["book"], "--book-start", str((cfg["book_start"] + k * cfg["pairs"]) % cfg["book_openings"])]
+def fastchess_command(fastchess, cfg, k, plus, minus):
+    """Iteration k's games: `pairs` openings from the book in its order, each
+    played with both colours, plus (the first engine) against minus."""
+    words = shlex.split(cfg["engine"])
+    engine = [f"cmd={words[0]}"] + ([f"args={' '.join(words[1:])}"] if words[1:] else [])
     fixed = ["UseNNUE=true", f"Hash={cfg['hash']}"] + cfg["options"]
     if cfg["nodes"]:
         fixed.append(f"TuneNodes={cfg['nodes']}")
-    for side, values in (("a", plus), ("b", minus)):
-        for o in fixed:
-            cmd += [f"--option-{side}", o]
-        for name, v in values.items():
-            cmd += [f"--option-{side}", f"{name}={v}"]
-    # At fixed nodes the clock only guards against a hung engine.
-    cmd += ["--tc", cfg["tc"] if not cfg["nodes"] else "600+1"]
+    cmd = [fastchess]
+    for side, values in (("plus", plus), ("minus", minus)):
+        cmd += ["-engine", *engine, f"name={side}", *(f"option.{o}" for o in fixed),
+                *(f"option.{name}={v}" for name, v in values.items())]
+    start = (cfg["book_start"] + k * cfg["pairs"]) % cfg["book_openings"]
+    # At fixed nodes the clock only guards against a runaway engine.
+    cmd += ["-each", f"tc={cfg['tc'] if not cfg['nodes'] else '600+1'}",
+            "-openings", f"file={book_path(cfg['book'])}", "format=epd", "order=sequential", f"start={start + 1}",
+            "-rounds", str(cfg["pairs"]), "-repeat", "-concurrency", "1", "-recover", "-ratinginterval", "0"]
     return cmd
 
 
@@ -135,9 +160,9 @@ def write_final(path, state):
         "# SPSA run of the network's search values (tools/spsa.py)",
         f"# engine: {cfg['engine']}",
         f"# iterations: {state['iteration']} of {n}, games: {state['games']} "
-        f"(+{state['wins']} ={state['draws']} -{state['losses']} for the plus side; {state['faults']} referee faults)",
+        f"(+{state['wins']} ={state['draws']} -{state['losses']} for the plus side; {state['faults']} faults)",
         f"# games: " + (f"{cfg['nodes']} nodes a move" if cfg["nodes"] else f"time control {cfg['tc']}")
-        + f", {cfg['pairs']} opening pair(s) an iteration, {cfg['concurrency']} referees side by side",
+        + f", {cfg['pairs']} opening pair(s) an iteration, {cfg['concurrency']} matches side by side",
         f"# book: {cfg['book']} from opening {cfg['book_start']}",
         f"# schedule: A {cfg['A']:g}, alpha {cfg['alpha']:g}, gamma {cfg['gamma']:g}, seed {cfg['seed']}",
         f"# time: {state['seconds'] / 3600:.2f} hours",
@@ -151,12 +176,14 @@ def write_final(path, state):
         f.write("\n".join(lines) + "\n")
 
 
-def run_round(cfg, params, state, count, fault_log):
+def run_round(fastchess, cfg, params, state, count, fault_log):
     """Plays `count` iterations side by side from the current theta; returns their results.
-    A round with an illegal move, time loss or crash on either side keeps the referee's
+    A round with an illegal move, time loss or crash on either side keeps fastchess's
     whole output in `fault_log`, so that the fault can be looked into."""
     k0 = state["iteration"]
     jobs = []
+    # fastchess leaves its state file in its working folder: a scratch one.
+    scratch = tempfile.TemporaryDirectory(prefix="spsa-")
     for k in range(k0, k0 + count):
         delta = perturbation(cfg["seed"], k, [p["name"] for p in params])
         plus, minus = {}, {}
@@ -165,27 +192,28 @@ def run_round(cfg, params, state, count, fault_log):
             theta = state["theta"][p["name"]]
             plus[p["name"]] = round(clamp(theta + step, p))
             minus[p["name"]] = round(clamp(theta - step, p))
-        cmd = referee_command(cfg, k, plus, minus)
+        cmd = fastchess_command(fastchess, cfg, k, plus, minus)
+        cwd = os.path.join(scratch.name, str(k))
+        os.mkdir(cwd)
         jobs.append((k, delta, subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                                stdin=subprocess.DEVNULL, text=True)))
+                                                stdin=subprocess.DEVNULL, text=True, cwd=cwd)))
     results = []
     for k, delta, proc in jobs:
         out, _ = proc.communicate()
-        m = RESULT_LINE.search(out)
-        if proc.returncode == 2 or not m:
+        m = RESULT_LINE.findall(out)
+        if proc.returncode or not m:
             for other in jobs:
                 if other[2].poll() is None:
                     other[2].kill()
-            sys.exit(f"the referee failed (exit {proc.returncode}):\n{out[-2000:]}")
-        w, d, l = map(int, m.groups())
-        faults = sum(int(n) for side in FAULT_LINE.findall(out) for n in side)
-        if proc.returncode == 1:
-            faults = max(faults, 1)
+            sys.exit(f"fastchess failed (exit {proc.returncode}):\n{out[-2000:]}")
+        w, l, d = map(int, m[-1])
+        faults = len(FAULT_LINE.findall(out))
         if faults:
             with open(fault_log, "a") as f:
                 f.write(f"=== iteration {k}: {faults} fault(s)\n{out}\n")
-            print(f"iteration {k}: {faults} referee fault(s), output kept in {fault_log}", flush=True)
+            print(f"iteration {k}: {faults} fault(s), fastchess's output kept in {fault_log}", flush=True)
         results.append((k, delta, w, d, l, faults))
+    scratch.cleanup()
     return results
 
 
@@ -222,13 +250,13 @@ def main(argv=None):
                     help="leave out the values whose names begin so (repeatable; e.g. Time at fixed nodes)")
     ap.add_argument("--iterations", type=int, default=20000, help="N, the schedule's length (20000)")
     ap.add_argument("--pairs", type=int, default=2, help="opening pairs (two games each) an iteration (2)")
-    ap.add_argument("--concurrency", type=int, default=2, help="referees side by side (2)")
+    ap.add_argument("--concurrency", type=int, default=2, help="matches side by side (2)")
     group = ap.add_mutually_exclusive_group()
     group.add_argument("--nodes", type=int, default=0, help="fixed nodes a move (TuneNodes)")
     group.add_argument("--tc", default="", help="time control BASE+INC instead (e.g. 5+0.05)")
-    ap.add_argument("--book", default=DEFAULT_BOOK)
+    ap.add_argument("--book", default=DEFAULT_BOOK, help=f"EPD openings ({DEFAULT_BOOK})")
     ap.add_argument("--book-start", type=int, default=0, help="index of the first opening (0)")
-    ap.add_argument("--referee", default=DEFAULT_REFEREE)
+    ap.add_argument("--fastchess", help="the match runner (default: $FASTCHESS, else fastchess on PATH)")
     ap.add_argument("--option", action="append", default=[], metavar="NAME=VALUE",
                     help="an option for both sides, repeatable (EvalFile=...)")
     ap.add_argument("--hash", type=int, default=16, help="Hash of each engine, MB (16)")
@@ -250,6 +278,7 @@ def main(argv=None):
     if not args.state:
         ap.error("--state FILE is needed")
     final_path = args.final or args.state + ".final.txt"
+    fastchess = None if args.report else find_fastchess(args.fastchess)
 
     if os.path.exists(args.state):
         with open(args.state) as f:
@@ -278,10 +307,15 @@ def main(argv=None):
             sys.exit("--skip left no value to tune")
         if not args.nodes and not args.tc:
             args.tc = "5+0.05"
+        book = args.book if args.book == DEFAULT_BOOK else os.path.abspath(args.book)
+        if os.path.isabs(book) and os.path.commonpath([book, REPO]) == REPO:
+            book = os.path.relpath(book, REPO)
+        if not os.path.isfile(book_path(book)):
+            sys.exit(f"{book_path(book)}: no such book")
         cfg = {"engine": engine, "iterations": args.iterations, "pairs": args.pairs,
                "concurrency": args.concurrency, "nodes": args.nodes, "tc": args.tc,
-               "book": os.path.abspath(args.book), "book_start": args.book_start,
-               "book_openings": book_size(args.book), "referee": args.referee, "options": args.option,
+               "book": book, "book_start": args.book_start,
+               "book_openings": book_size(book_path(book)), "options": args.option,
                "hash": args.hash, "seed": args.seed,
                "A": args.A if args.A is not None else args.iterations / 10,
                "alpha": args.alpha, "gamma": args.gamma}
@@ -299,7 +333,7 @@ def main(argv=None):
     while state["iteration"] < cfg["iterations"] and (args.max_rounds == 0 or rounds < args.max_rounds):
         t0 = time.monotonic()
         count = min(cfg["concurrency"], cfg["iterations"] - state["iteration"])
-        apply_results(cfg, params, state, run_round(cfg, params, state, count, args.state + ".faults.log"))
+        apply_results(cfg, params, state, run_round(fastchess, cfg, params, state, count, args.state + ".faults.log"))
         state["seconds"] += time.monotonic() - t0
         save_state(args.state, state)
         rounds += 1
