@@ -2,11 +2,16 @@
 
 // Under the sanitizers g++ 12 reports its own regex internals as
 // maybe-uninitialized (false alarms in the library); the warning is silenced
-// for the library's lines only.
+// for the library's lines only (clang has no such warning, and would warn of
+// the unknown name).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace rx {
 
