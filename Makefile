@@ -85,9 +85,10 @@ test: check-tools check-test-tools
 	  ctest --output-on-failure -j $(JOBS) -R '^($(TSAN_TESTS))'
 	@if ls $(TSANBUILD)/race.* >/dev/null 2>&1; then cat $(TSANBUILD)/race.*; echo "ThreadSanitizer reported the above"; exit 1; fi
 
+# CXX=clang++ (on a fresh build folder) builds with clang; g++ is make's default.
 check-tools:
 	@command -v cmake >/dev/null 2>&1 || { echo "cmake is missing: apt-get install cmake"; exit 1; }
-	@command -v g++ >/dev/null 2>&1 || { echo "g++ is missing: apt-get install g++"; exit 1; }
+	@command -v $(CXX) >/dev/null 2>&1 || { echo "$(CXX) is missing: apt-get install $(if $(findstring clang,$(CXX)),clang,g++)"; exit 1; }
 	@command -v make >/dev/null 2>&1 || { echo "make is missing: apt-get install make"; exit 1; }
 
 check-test-tools:
