@@ -14,7 +14,7 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-sprt() { bash "$here/bench/sprt.sh" --nodes 500 --seed 1 "$@" 2>&1 || fail "sprt.sh $* exited $?"; }
+sprt() { bash "$here/bench/sprt.sh" --nodes 500 --seed 1 --concurrency 1 "$@" 2>&1 || fail "sprt.sh $* exited $?"; }
 
 out=$(sprt --games 4 --out "$dir/same" "$engine" "$engine")
 echo "$out"
