@@ -190,9 +190,12 @@ def run(a):
         sys.exit(f"{state_path} does not parse: move it away to start afresh")
     if state:
         counts = state_counts(state)
-        played = sum(counts[2:5]) if counts else 0
-        print(f"resuming {state_path}: {played} of {state.get('rounds', 0) * state.get('games', 2)} games played",
-              flush=True)
+        played, total = sum(counts[2:5]) if counts else 0, state.get("rounds", 0) * state.get("games", 2)
+        # fastchess would start a decided SPRT's next pair before it stops.
+        if played >= total or ACCEPTED.search(read(log_path)):
+            print(f"{state_path}: finished ({played} games)", flush=True)
+            return 0
+        print(f"resuming {state_path}: {played} of {total} games played", flush=True)
         argv = [a.fastchess, "-config", f"file={state_path}"]
     else:
         argv = [a.fastchess, *a.args, "-config", f"outname={state_path}"]

@@ -25,7 +25,9 @@ Usage: bash bench/sprt.sh [flags] NEW BASE
                        (default sprt-YYYYmmdd-HHMMSS)
 
 Stopped (Ctrl-C, kill, a machine stop), the same command with the same --out
-carries on where it was. At the end, or when stopped, it prints a summary:
+carries on where it was (after a hard stop, the games then in play are played
+again, and the PGN keeps both copies). At the end, or when stopped, it prints
+a summary:
   SPRT [E0, E1] MODEL, alpha A beta B: LLR X (LOWER, UPPER) STATUS
   Games N: W w D d L l, pentanomial [p0, p0.5, p1, p1.5, p2]
   Elo X +- Y (95%), nElo X +- Y
@@ -33,6 +35,9 @@ carries on where it was. At the end, or when stopped, it prints a summary:
 STATUS is "H1 accepted", "H0 accepted", "continue" (stopped early) or
 "undecided" (every round played); counts are NEW's, the pentanomial counts
 the pairs by NEW's points. The summary is also kept in OUT/summary.txt.
+One build against itself at fixed nodes plays both games of a pair alike, so
+every pair scores 1 and the LLR stays near 0: only a clock tells such twins
+apart.
 Needs fastchess: on PATH, or FASTCHESS=/path/to/fastchess.
 EOF
 }

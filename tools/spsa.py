@@ -33,8 +33,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 DEFAULT_BOOK = os.path.join("data", "books", "UHO_4060_v3_first5000.epd")  # from the repository's top
-NO_FASTCHESS = ("fastchess not found: build it from https://github.com/Disservin/fastchess (make) "
-                "and put it on PATH, or set FASTCHESS=/path/to/fastchess")
 
 SPSA_LINE = re.compile(
     r"^\s*(\w+),\s*int,\s*(-?[\d.]+),\s*(-?[\d.]+),\s*(-?[\d.]+),\s*([\d.]+),\s*([\d.]+)\s*$")
@@ -100,7 +98,9 @@ def find_fastchess(given):
     """--fastchess, else $FASTCHESS, else fastchess on PATH."""
     path = given or os.environ.get("FASTCHESS") or shutil.which("fastchess")
     if not path or not os.path.isfile(path) or not os.access(path, os.X_OK):
-        print(NO_FASTCHESS, file=sys.stderr)
+        where = f" at {path}" if path else ""
+        print(f"fastchess not found{where}: build it from https://github.com/Disservin/fastchess (make) "
+              "and put it on PATH, or set FASTCHESS=/path/to/fastchess", file=sys.stderr)
         sys.exit(2)
     return os.path.abspath(path)
 
