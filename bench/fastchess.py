@@ -206,8 +206,9 @@ def run(a):
     log.flush()
 
     def child_setup():
-        # fastchess stops cleanly on SIGINT: it gets one when this process
-        # dies, however it dies, so no orphan plays on with nobody reading.
+        # fastchess saves its state and stops on SIGINT: it gets one when
+        # this process dies, however it dies, so that no orphan plays on
+        # beside the run that resumes it.
         try:
             import ctypes
             ctypes.CDLL(None).prctl(1, signal.SIGINT)  # PR_SET_PDEATHSIG
