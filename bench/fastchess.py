@@ -66,6 +66,8 @@ def state_counts(state):
     if not state or not state.get("stats"):
         return None
     key, s = next(iter(state["stats"].items()))
+    if not s["wins"] + s["draws"] + s["losses"]:
+        return None
     first, _, second = key.partition(" vs ")
     penta = [s["penta_LL"], s["penta_LD"], s["penta_WL"] + s["penta_DD"], s["penta_WD"], s["penta_WW"]]
     return first, second, s["wins"], s["draws"], s["losses"], penta

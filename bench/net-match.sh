@@ -57,6 +57,6 @@ if [ "$parallel" -gt "$(nproc)" ]; then args+=(-force-concurrency); fi
 
 status=0
 run_fastchess "$out/state.json" "$out/fastchess.log" -- "${args[@]}" || status=$?
-python3 "$FASTCHESS_HELPER" match --state "$out/state.json" --log "$out/fastchess.log" || status=1
+python3 "$FASTCHESS_HELPER" match --state "$out/state.json" --log "$out/fastchess.log" || [ $status != 0 ] || status=1
 echo "(games, log and fastchess's state in $out)"
 exit $status

@@ -131,5 +131,7 @@ echo "SPRT [$elo0, $elo1] $model, alpha $alpha beta $beta; in $out"
 
 status=0
 run_fastchess "$out/state.json" "$out/fastchess.log" -- "${args[@]}" || status=$?
-python3 "$FASTCHESS_HELPER" sprt --state "$out/state.json" --log "$out/fastchess.log" | tee "$out/summary.txt"
+# Nothing to sum up is a failure, unless the run was stopped.
+python3 "$FASTCHESS_HELPER" sprt --state "$out/state.json" --log "$out/fastchess.log" | tee "$out/summary.txt" ||
+  [ $status != 0 ] || status=1
 exit $status
