@@ -64,11 +64,12 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
   const int us = b.sideToMove;
   const int enemyKing = kingSquare(b, us ^ 1);  // a valid stand-in square if the king is gone
 
-  // Deep in the line, checks are no longer answered with evasions.
-  if (depth < QS_EVASIONS_DEPTH) ps.inCheck = 0;
+  // A check is always answered with evasions, however deep: a side in check
+  // that searched only captures could return "mated" with a way out, or
+  // leave its king in check.
   const bool inCheck = ps.inCheck;
 
-  if (depth >= QS_ALL_CAPTURES_DEPTH)
+  if (inCheck || depth >= QS_ALL_CAPTURES_DEPTH)
     generateQuiesceCaptures(ply, ps.listStart, b);
   else
     generateRecaptures(ply, ps.listStart, b);
