@@ -39,26 +39,36 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
   if (ply >= MAX_PLY || !moveListRoom(b, ply)) return staticEvaluation(b, ply);
 
   plyState& ps = b.plies[ply];
+  const int alphaOrig = alpha;
   const hashEntry entry = hashTable.probe(b.hashKey);
   const u8 bound = entryBound(entry);
+  // A deeper entry of the main search is worth more than what this node learns.
+  const bool mayStore = bound == BOUND_NONE || entryDepth(entry) <= QS_ENTRY_DEPTH;
   int ttScore = 0;
+  chessMove ttMove = 0;
   if (bound != BOUND_NONE) {
     ttScore = scoreFromTable(entryScore(entry), ply);
     if ((bound != BOUND_UPPER && ttScore >= beta) || (bound != BOUND_LOWER && ttScore <= alpha) ||
         bound == BOUND_EXACT)
       return i16(ttScore);
+    ttMove = entryMove(entry);
   }
 
   int best;
+  int futilityBase = -MATE_SCORE;
   if (ps.inCheck) {
     best = ply - MATE_SCORE;
   } else {
     int standPat = staticEvaluation(b, ply);
     if ((bound == BOUND_LOWER && ttScore > standPat) || (bound == BOUND_UPPER && ttScore < standPat))
       standPat = ttScore;
-    if (standPat >= beta) return i16(standPat);
+    if (standPat >= beta) {
+      if (mayStore) storeNode(b, ply, 0, standPat, QS_ENTRY_DEPTH, BOUND_LOWER);
+      return i16(standPat);
+    }
     best = standPat;
     alpha = std::max(alpha, standPat);
+    futilityBase = standPat + S::v.qsFutilityMargin;
   }
 
   const int us = b.sideToMove;
@@ -79,10 +89,21 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
     demoteLosingEvasions(b, ps.listStart, ps.listEnd);
   }
 
+  // The table's move, when it is one of these, goes first.
+  bool ttFirst = false;
+  if (ttMove)
+    for (chessMove* p = ps.listStart; p < ps.listEnd; ++p)
+      if (sameMove(*p, ttMove)) {
+        std::swap(*p, *ps.listStart);
+        ttFirst = true;
+        break;
+      }
+
   const bool filtered = !inCheck && depth >= QS_ALL_CAPTURES_DEPTH && depth <= 0;
   int played = 0;
+  chessMove bestMove = 0;
   for (chessMove* cursor = ps.listStart; cursor < ps.listEnd; ++cursor) {
-    if (cursor == ps.listStart) pickHighestScore(cursor, ps.listEnd);
+    if (cursor == ps.listStart && !ttFirst) pickHighestScore(cursor, ps.listEnd);
     const chessMove m = *cursor;
     const int kind = moveKindOf(m);
     // The next choice does not depend on this move's subtree: it is made
@@ -95,8 +116,22 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
     if (filtered && kind != EN_PASSANT && kind != CASTLE_SHORT && kind != CASTLE_LONG &&
         seeValue[b.pieceOn[moveTo(m)]] < seeValue[b.pieceOn[moveFrom(m)]] && !seeNonNegative(b, m))
       continue;
+    // Futility: a capture that even with a margin cannot lift the score to
+    // alpha, or that loses material when the margin alone does not reach it.
+    if (!inCheck && !isPromotion(kind) && futilityBase <= alpha) {
+      const int gain = futilityBase + seeValue[b.pieceOn[moveTo(m)]];
+      if (gain <= alpha) {
+        best = std::max(best, gain);
+        continue;
+      }
+      if (!seeAtLeast(b, m, 1)) {
+        best = std::max(best, futilityBase);
+        continue;
+      }
+    }
     if (!inCheck && !isLegalQuick(m, b, ply)) continue;
 
+    const int mover = b.pieceOn[moveFrom(m)];
     makeMove(b, ply, m);
     hashTable.prefetch(b.hashKey);
     ps.currentMove = m & MOVE_MASK;
@@ -115,10 +150,15 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
       best = score;
       if (score > alpha) {
         alpha = score;
-        if (score >= beta) return i16(score);
+        bestMove = (m & MOVE_MASK) | (u32(mover) << 24);
+        if (score >= beta) {
+          if (mayStore) storeNode(b, ply, bestMove, score, QS_ENTRY_DEPTH, BOUND_LOWER);
+          return i16(score);
+        }
       }
     }
   }
+  if (mayStore) storeNode(b, ply, bestMove, best, QS_ENTRY_DEPTH, best > alphaOrig ? BOUND_EXACT : BOUND_UPPER);
   return i16(best);
 }
 
