@@ -110,4 +110,3 @@ i16 quiescence(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) {
 }
 
 template i16 quiescence<handSearch>(u8, i32, i16, i16, board&);
-template i16 quiescence<netSearch>(u8, i32, i16, i16, board&);

@@ -11,6 +11,7 @@
 #include "movegen/makemove.h"
 #include "movegen/movegen.h"
 #include "search/limits.h"
+#include "search/node.h"
 #include "search/ordering.h"
 #include "search/tbroot.h"
 #include "search/tt.h"
@@ -18,77 +19,6 @@
 #include "tablebase/tbprobe.h"
 
 namespace {
-
-constexpr auto relaxed = std::memory_order_relaxed;
-
-// Something besides king and pawns, so a pass is not a zugzwang trap.
-bool hasPieces(const board& b, int side) {
-  return (b.pieceBB[side] & ~(b.pieceBB[WHITE_PAWN + side] | b.pieceBB[WHITE_KING + side])) != 0;
-}
-
-// The same position with the same side to move, four or more plies back and
-// after the last irreversible move, in the search or in the game before it.
-bool isRepetition(const board& b) {
-  if (b.halfMoves < 4 || b.keyCount > KEY_HISTORY_SIZE) return false;
-  const int lowest = std::max(b.keyCount - b.halfMoves - 1, 0);
-  for (int i = b.keyCount - 5; i >= lowest; i -= 2)
-    if (b.keyHistory[i] == b.hashKey) return true;
-  return false;
-}
-
-void storeNode(const board& b, u8 ply, chessMove move, int score, int depth, u8 bound) {
-  hashTable.store(b.hashKey, move, scoreToTable(score, ply), depth, bound);
-}
-
-bool timeIsUp(const searchControl& ctl) {
-  if (ctl.unbounded()) return false;
-  return nowMs() - ctl.startMs.load(relaxed) >= ctl.hardTime.load(relaxed);
-}
-
-// The cap is reached while pondering or analysing: the search waits here
-// until "ponderhit" (then it stops at once, with what the cap allowed) or "stop".
-void holdAtCap(const searchControl& ctl) {
-  while (ctl.unbounded() && !ctl.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// "go nodes": the nodes of all threads, polled like the clock and likewise
-// not while pondering or in infinite analysis. Near the limit the next poll
-// comes after half this thread's share of what is left, scaled by its ratio
-// so far of polled nodes to all nodes (quiescence nodes do not count down to
-// the poll), and never after more nodes than it has searched, so that ratio
-// is known: the total passes the limit by little even when the ratio drifts.
-bool nodeLimitReached(const searchControl& ctl, board& b) {
-  // The strength cap waits for a first finished iteration (a move must come
-  // from a search), polled at every node meanwhile so that it is not passed
-  // by much.
-  const bool capWaits = b.rootScore == NO_EVAL;
-  if (capWaits && ctl.limits.capNodes) b.nodesToClockCheck = 0;
-  const u64 cap = capWaits ? 0 : ctl.limits.capNodes;
-  const bool lifted = ctl.unbounded();
-  u64 limit = lifted ? 0 : ctl.limits.nodes;
-  if (cap != 0 && (limit == 0 || cap < limit)) limit = cap;
-  if (limit == 0 || !ctl.poolNodes) return false;
-  const u64 total = ctl.poolNodes();
-  if (total >= limit) {
-    if (lifted) holdAtCap(ctl);
-    return true;
-  }
-  const double share = std::min(
-      double(limit - total) / (2 * std::max(1, ctl.threads)) * double(b.nodes) / double(b.nodes + b.qNodes),
-      double(b.nodes));
-  if (share < b.nodesToClockCheck) b.nodesToClockCheck = i32(share);
-  return false;
-}
-
-// A root with moves left out knows no true score of its own: nothing of it
-// is stored.
-bool restrictedRoot(const board& b, u8 ply) { return ply == 0 && b.rootSkipCount != 0; }
-
-bool rootMoveSkipped(const board& b, chessMove m) {
-  for (int i = 0; i < b.rootSkipCount; ++i)
-    if (sameMove(b.rootSkip[i], m)) return true;
-  return false;
-}
 
 template <class S>
 i16 searchChild(u8 ply, int depth, int alpha, int beta, board& b) {
@@ -465,4 +395,3 @@ searchMoves:
 }
 
 template i16 alphaBeta<handSearch>(u8, i32, i16, i16, board&);
-template i16 alphaBeta<netSearch>(u8, i32, i16, i16, board&);

@@ -11,6 +11,11 @@ template <class S>
 i16 alphaBeta(u8 ply, i32 depth, i16 alpha, i16 beta, board& b);
 template <class S>
 i16 quiescence(u8 ply, i32 depth, i16 alpha, i16 beta, board& b);
+// The network's search is its own (netsearch.cpp).
+template <>
+i16 alphaBeta<netSearch>(u8 ply, i32 depth, i16 alpha, i16 beta, board& b);
+template <>
+i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alpha, i16 beta, board& b);
 
 // The same with the set of the evaluation the board carries.
 inline i16 alphaBeta(u8 ply, i32 depth, i16 alpha, i16 beta, board& b) {

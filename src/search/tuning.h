@@ -67,6 +67,9 @@ constexpr int REDUCTION_MOVES = 256;
 // below the second depth a check is no longer answered with evasions.
 constexpr int QS_ALL_CAPTURES_DEPTH = -4;
 constexpr int QS_EVASIONS_DEPTH = -13;
+// The network's quiescence stores its results at this depth, below every
+// depth the main search asks for.
+constexpr int QS_ENTRY_DEPTH = 0;
 // Evasions that put a piece where it is lost are ordered this much later.
 constexpr int LOSING_EVASION_PENALTY = 100;
 
@@ -101,6 +104,8 @@ struct searchValues {
   // rounded down (the first three moves keep 0, 0, 1).
   int reductionDivisor = 110;    // tenths
   int reductionBase = 0;         // hundredths of a ply
+  // The network's search only.
+  int qsFutilityMargin = 150;    // quiescence: stand-pat plus this, plus the capture
 };
 
 inline constexpr searchValues handSearchValues{};

@@ -44,6 +44,7 @@ const tunableValue tunables[] = {
     SEARCH_VALUE("HistoryBonusScale", historyBonusScale, 16, 64),
     SEARCH_VALUE("LmrDivisor", reductionDivisor, 60, 200),
     SEARCH_VALUE("LmrBase", reductionBase, -50, 100),
+    SEARCH_VALUE("QsFutilityMargin", qsFutilityMargin, 50, 400),
     ROOT_VALUE("AspirationDelta", aspirationDelta, 6, 40),
     ROOT_VALUE("TimeStableShrink", stableTimeShrink, 700, 1000),
     ROOT_VALUE("TimeUnstableKeep", unstableTimeKeep, 500, 1000),

@@ -8,6 +8,9 @@
 
 #include "board/board.h"
 #include "board/clock.h"
+#include "nnue/accumulator.h"
+#include "nnue/embedded.h"
+#include "nnue/net.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/tt.h"
@@ -72,4 +75,16 @@ struct positionImage {
     std::memcpy(keyHistory, b.keyHistory, sizeof(u64) * n);
   }
   bool operator==(const positionImage& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+// The same board evaluated by the default net, so that the network's search
+// runs on it.
+struct netSearchSetup : searchSetup {
+  std::unique_ptr<nnue::network> net = std::make_unique<nnue::network>();
+  std::unique_ptr<nnue::accumulatorStack> stack = std::make_unique<nnue::accumulatorStack>();
+
+  explicit netSearchSetup(const std::string& fen = START_FEN) : searchSetup(fen) {
+    const nnue::embeddedBytes e = nnue::embeddedNet();
+    if (nnue::loadNet(e.data, e.size, *net).empty()) nnue::attach(*tb, *stack, net.get());
+  }
 };
