@@ -460,21 +460,30 @@ searchMoves:
     if (movesSearched == 1) {
       s = -searchChild(u8(ply + 1), newDepth, -beta, -alpha, b);
     } else {
+      // Late moves first search reduced with a null window: by the table,
+      // more where the evaluation falls, less in the principal variation,
+      // for checks, killers and counter moves, and by the move's histories.
+      // Never below zero, never straight into quiescence.
       int r = 0;
       if (depth >= REDUCTION_MIN_DEPTH && !captures) {
-        r = pvNode && lateIndex == PV_LIGHT_REDUCTION_INDEX ? 1 : S::t.reductions[std::min(depth, REDUCTION_DEPTHS - 1)][std::min(lateIndex, REDUCTION_MOVES - 1)];
-        if (!improving) ++r;
-        if (negativeHistories()) ++r;
-        if (r != 0) {
-          if (pvNode) --r;
-          if (r != 0 && typeOf(b.pieceOn[to]) == PAWN && ((to >> 3) == 6 || (to >> 3) == 1)) --r;
-        }
-        if (typeOf(mover) == PAWN && (sameMove(m, ps.killer1) || sameMove(m, ps.killer2)) &&
-            !(passedMask[us][to] & b.pieceBB[pieceCode(PAWN, us ^ 1)]))
-          --r;
+        int r1024 = S::t.netReductions[std::min(depth, NET_REDUCTION_SIZE - 1)][std::min(lateIndex, NET_REDUCTION_SIZE - 1)];
+        if (pvNode) r1024 -= 1024;
+        if (!improving) r1024 += 1024;
+        if (checks) r1024 -= 1024;
+        if (stage == STAGE_KILLER1 || stage == STAGE_KILLER2 || stage == STAGE_COUNTER) r1024 -= 1024;
+        const int history = b.history[mover - 2][to] + (row1 ? row1[idx] : 0) + (row2 ? row2[idx] : 0);
+        r1024 -= history * 1024 / S::v.lmrHistoryDivisor;
+        r = std::clamp(r1024 / 1024, 0, std::max(newDepth - 1, 0));
       }
       s = -searchChild(u8(ply + 1), newDepth - r, -alpha - 1, -alpha, b);
-      if (newDepth > 0 && r != 0 && s > alpha) s = -alphaBeta<S>(u8(ply + 1), newDepth, i16(-alpha - 1), i16(-alpha), b);
+      if (r > 0 && s > alpha) {
+        // The reduced search beat alpha: again at full depth, a ply deeper
+        // when it beat the best by far, a ply shallower when by little.
+        const int deeper = s > best + S::v.lmrDeeperMargin + 2 * newDepth ? 1 : 0;
+        const int shallower = s < best + LMR_SHALLOWER_MARGIN ? 1 : 0;
+        const int full = newDepth + deeper - shallower;
+        if (full > newDepth - r) s = -searchChild(u8(ply + 1), full, -alpha - 1, -alpha, b);
+      }
       if (s > alpha && s < beta) s = -searchChild(u8(ply + 1), newDepth, -beta, -alpha, b);
     }
 

@@ -106,6 +106,14 @@ struct searchValues {
   int reductionBase = 0;         // hundredths of a ply
   // The network's search only.
   int qsFutilityMargin = 150;    // quiescence: stand-pat plus this, plus the capture
+  // Late-move reduction = (base + ln(depth) ln(move) * 100 / divisor) in
+  // 1024ths of a ply, less the move's history over lmrHistoryDivisor plies;
+  // a reduced move that beats the best by lmrDeeperMargin is searched a ply
+  // deeper, one that does not beat it by LMR_SHALLOWER_MARGIN a ply shallower.
+  int lmrBase = 780;             // 1024ths of a ply
+  int lmrDivisor = 240;          // hundredths
+  int lmrHistoryDivisor = 8192;
+  int lmrDeeperMargin = 40;
 };
 
 inline constexpr searchValues handSearchValues{};
@@ -116,9 +124,22 @@ inline constexpr searchValues netSearchStart = [] {
   return v;
 }();
 
+// The network's late-move table: rows depth 0..63, columns move 0..63.
+constexpr int NET_REDUCTION_SIZE = 64;
+// A reduced move that does not beat the best by this much is searched a ply
+// shallower when it beat alpha.
+constexpr int LMR_SHALLOWER_MARGIN = 8;
+// ln(n) x 1000, so that the table is made in integers at compile time.
+constexpr int LN_1000[NET_REDUCTION_SIZE] = {
+    0,    0,    693,  1099, 1386, 1609, 1792, 1946, 2079, 2197, 2303, 2398, 2485, 2565, 2639, 2708,
+    2773, 2833, 2890, 2944, 2996, 3045, 3091, 3135, 3178, 3219, 3258, 3296, 3332, 3367, 3401, 3434,
+    3466, 3497, 3526, 3555, 3584, 3611, 3638, 3664, 3689, 3714, 3738, 3761, 3784, 3807, 3829, 3850,
+    3871, 3892, 3912, 3932, 3951, 3970, 3989, 4007, 4025, 4043, 4060, 4078, 4094, 4111, 4127, 4143};
+
 // What the search reads from tables made from a set's values.
 struct searchTables {
   u8 reductions[REDUCTION_DEPTHS][REDUCTION_MOVES];
+  i16 netReductions[NET_REDUCTION_SIZE][NET_REDUCTION_SIZE];  // 1024ths of a ply
   // By depth 1..LATE_MOVE_MAX_DEPTH (entry 0 unused); the second half while improving.
   int lateMoveCount[2 * (LATE_MOVE_MAX_DEPTH + 1)];
 };
@@ -148,6 +169,11 @@ constexpr searchTables makeSearchTables(const searchValues& v) {
       t.reductions[d][m] = u8(r < 0 ? 0 : r > 255 ? 255 : r);
     }
   }
+  for (int d = 0; d < NET_REDUCTION_SIZE; ++d)
+    for (int m = 0; m < NET_REDUCTION_SIZE; ++m) {
+      const long long r = v.lmrBase + 1024LL * LN_1000[d] * LN_1000[m] / (10000LL * (v.lmrDivisor > 0 ? v.lmrDivisor : 1));
+      t.netReductions[d][m] = i16(r < 0 ? 0 : r > 32767 ? 32767 : r);
+    }
   for (int d = 0; d <= LATE_MOVE_MAX_DEPTH; ++d) {
     const int still = (v.lateMoveBase + v.lateMoveLinear * d + v.lateMoveQuad * d * d) / 100;
     const int rising =

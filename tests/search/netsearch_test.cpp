@@ -28,3 +28,26 @@ TEST(NetSearch, CheckIsAnsweredAtAnyQuiescenceDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetSearch, ReductionTableNeverFallsAlongMovesOrDepths) {
+  // The old table reduced move 3 at depth 3 by a ply and moves 4 and 5 not
+  // at all: a later move must never be reduced less than an earlier one.
+  const auto& r = netSearch::t.netReductions;
+  for (int d = 0; d < NET_REDUCTION_SIZE; ++d)
+    for (int m = 0; m < NET_REDUCTION_SIZE; ++m) {
+      ASSERT_GE(r[d][m], 0) << d << ' ' << m;
+      if (m + 1 < NET_REDUCTION_SIZE) {
+        ASSERT_LE(r[d][m], r[d][m + 1]) << d << " " << m;
+      }
+      if (d + 1 < NET_REDUCTION_SIZE) {
+        ASSERT_LE(r[d][m], r[d + 1][m]) << d << " " << m;
+      }
+    }
+  // It reduces: late moves at depth lose plies, and more at depth.
+  EXPECT_GE(r[8][20] / 1024, 2);
+  EXPECT_GT(r[30][30], r[8][20]);
+}
+
+}  // namespace
