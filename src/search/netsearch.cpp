@@ -410,7 +410,10 @@ searchMoves:
     if (mayPrune &&
         ((ply != 0 && stage == STAGE_BAD_CAPTURES && depth <= BAD_CAPTURE_PRUNE_MAX_DEPTH &&
           !seeAtLeast(b, m, -S::v.badCaptureLoss * depth)) ||
-         (ply != 0 && !b.pieceOn[to] && depth <= HISTORY_PRUNE_MAX_DEPTH && negativeHistories()))) {
+         // Never the table's move or an evasion, nor a check in the
+         // principal variation: those are where the line's truth lies.
+         (ply != 0 && !b.pieceOn[to] && depth <= HISTORY_PRUNE_MAX_DEPTH && stage != STAGE_HASH && !inCheck &&
+          !(pvNode && checks) && negativeHistories()))) {
       prunedLegal = prunedLegal || stage == STAGE_HASH || inCheck || isLegal(m, b, ply);
       continue;
     }
@@ -424,6 +427,22 @@ searchMoves:
       pruneRest = true;
       prunedLegal = true;
       continue;
+    }
+
+    // Futility and exchange pruning of quiet moves, once a move has saved
+    // the node from a mate score: far below alpha near the leaves a quiet
+    // move will not lift it, and one that loses material to the exchange on
+    // its square seldom does.
+    const bool quiet = stage == STAGE_KILLER1 || stage == STAGE_KILLER2 || stage == STAGE_COUNTER || stage == STAGE_QUIETS;
+    if (mayPrune && quiet && !checks && ply != 0 && !inCheck && best > -MATE_BAND) {
+      if (depth <= NET_FUTILITY_MAX_DEPTH && ps.staticEval + S::v.futilityBase + S::v.futilityScale * depth <= alpha) {
+        prunedLegal = true;
+        continue;
+      }
+      if (depth <= NET_SEE_PRUNE_MAX_DEPTH && !seeAtLeast(b, m, -S::v.quietSeeLoss * depth)) {
+        prunedLegal = true;
+        continue;
+      }
     }
 
     // Make it; the child's bucket is fetched as soon as its key is known.

@@ -114,6 +114,11 @@ struct searchValues {
   int lmrDivisor = 240;          // hundredths
   int lmrHistoryDivisor = 8192;
   int lmrDeeperMargin = 40;
+  // Futility of a quiet move: static evaluation + base + scale * depth at
+  // most alpha; the exchange test: a quiet move losing quietSeeLoss per ply.
+  int futilityBase = 80;
+  int futilityScale = 90;
+  int quietSeeLoss = 60;
 };
 
 inline constexpr searchValues handSearchValues{};
@@ -124,6 +129,10 @@ inline constexpr searchValues netSearchStart = [] {
   return v;
 }();
 
+// The network's pruning of quiet moves by futility and by the exchange test
+// stops at these depths.
+constexpr int NET_FUTILITY_MAX_DEPTH = 8;
+constexpr int NET_SEE_PRUNE_MAX_DEPTH = 8;
 // The network's late-move table: rows depth 0..63, columns move 0..63.
 constexpr int NET_REDUCTION_SIZE = 64;
 // A reduced move that does not beat the best by this much is searched a ply

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "search/ordering.h"
 #include "search/search.h"
 #include "searchsetup.h"
 
@@ -48,6 +49,29 @@ TEST(NetSearch, ReductionTableNeverFallsAlongMovesOrDepths) {
   // It reduces: late moves at depth lose plies, and more at depth.
   EXPECT_GE(r[8][20] / 1024, 2);
   EXPECT_GT(r[30][30], r[8][20]);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int sq(const char* n) { return (n[1] - '1') * 8 + (n[0] - 'a'); }
+
+TEST(NetSearch, HistoryNeverPrunesACheckInThePrincipalVariation) {
+  // Ra8 mates at once, but every history has learnt to dislike it. In the
+  // principal variation near the leaves the old search pruned it by its
+  // history and missed the mate.
+  netSearchSetup s("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+  board& b = *s;
+  for (int p = 1; p <= 2; ++p) b.plies[p] = b.plies[0];
+  // Two earlier moves, so that both move-pair rows exist.
+  b.plies[0].currentMove = makeChessMove(sq("g2"), sq("g1")) | (u32(WHITE_KING) << 24);
+  b.plies[1].currentMove = makeChessMove(sq("h8"), sq("g8")) | (u32(BLACK_KING) << 24);
+  const int idx = (WHITE_ROOK - 2) * 64 + sq("a8");
+  historyRow(b, 2, 1, b.pairHistory1)[idx] = -2000;
+  historyRow(b, 2, 2, b.pairHistory2)[idx] = -2000;
+  b.history[WHITE_ROOK - 2][sq("a8")] = -2000;
+  EXPECT_GE(alphaBeta(2, 2, -30000, 30000, b), MATE_BAND);
 }
 
 }  // namespace
