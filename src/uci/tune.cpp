@@ -42,8 +42,6 @@ const tunableValue tunables[] = {
     SEARCH_VALUE("LmpImprovingLinear", lateMoveImprovingLinear, -90, 30),
     SEARCH_VALUE("LmpImprovingQuad", lateMoveImprovingQuad, 25, 100),
     SEARCH_VALUE("HistoryBonusScale", historyBonusScale, 16, 64),
-    SEARCH_VALUE("LmrDivisor", reductionDivisor, 60, 200),
-    SEARCH_VALUE("LmrBase", reductionBase, -50, 100),
     SEARCH_VALUE("QsFutilityMargin", qsFutilityMargin, 50, 400),
     SEARCH_VALUE("NetLmrBase", lmrBase, 0, 2048),
     SEARCH_VALUE("NetLmrDivisor", lmrDivisor, 120, 400),
