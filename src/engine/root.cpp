@@ -38,10 +38,12 @@ worker::worker(u32 index, searchControl& ctl) : control(ctl), threadIndex(index)
   std::memset(moveBuffer, 0, sizeof moveBuffer);
   std::memset(pairHistory2, 0, sizeof pairHistory2);
   std::memset(pairHistory1, 0, sizeof pairHistory1);
+  std::memset(correction, 0, sizeof correction);
   resetThreadBoard(brd);
   brd.plies[0].listStart = moveBuffer;
   brd.pairHistory2 = pairHistory2;
   brd.pairHistory1 = pairHistory1;
+  brd.correction = correction;
   brd.control = &control;
 }
 
@@ -50,6 +52,7 @@ void worker::takePosition(const board& position, const nnue::network* net) {
   brd.plies[0].listStart = moveBuffer;
   brd.pairHistory2 = pairHistory2;
   brd.pairHistory1 = pairHistory1;
+  brd.correction = correction;
   brd.control = &control;
   nnue::attach(brd, accumulators, net);
 }
