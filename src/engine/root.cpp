@@ -47,6 +47,12 @@ worker::worker(u32 index, searchControl& ctl) : control(ctl), threadIndex(index)
   brd.control = &control;
 }
 
+void worker::clearHistories() {
+  std::memset(pairHistory2, 0, sizeof pairHistory2);
+  std::memset(pairHistory1, 0, sizeof pairHistory1);
+  std::memset(correction, 0, sizeof correction);
+}
+
 void worker::takePosition(const board& position, const nnue::network* net) {
   std::memcpy(static_cast<void*>(&brd), &position, sizeof(board));
   brd.plies[0].listStart = moveBuffer;

@@ -47,6 +47,10 @@ class worker {
   void readyForSearch(const board& position, const nnue::network* net, const std::vector<chessMove>& allowed);
   // Thread 0 is the boss: it prints the lines and "bestmove".
   bool isBoss() const { return threadIndex == 0; }
+  // Forgets what the searches learnt: the move-pair tables and the
+  // correction history (a new game; datagen's games must not depend on
+  // the games the same process played before).
+  void clearHistories();
 
   searchControl& control;
   const u32 threadIndex;
