@@ -81,6 +81,7 @@ struct board {
   i16 phase;
   i16* pairHistory2;  // move-pair histories, keyed by the move two plies back...
   i16* pairHistory1;  // ...and one ply back
+  i16* correction;    // the network's correction history (search/correction.h)
   searchControl* control;
   nnue::accumulatorStack* accumulators;
   u64 nodes;

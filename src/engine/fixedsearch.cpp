@@ -52,8 +52,7 @@ fixedSearcher::~fixedSearcher() {
 
 void fixedSearcher::newGame() {
   hashTable.clear(1);
-  std::memset(worker_->pairHistory2, 0, sizeof worker_->pairHistory2);
-  std::memset(worker_->pairHistory1, 0, sizeof worker_->pairHistory1);
+  worker_->clearHistories();
 }
 
 fixedSearcher::result fixedSearcher::search(const board& position, u64 softNodes, u64 hardNodes,

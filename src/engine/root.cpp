@@ -38,11 +38,19 @@ worker::worker(u32 index, searchControl& ctl) : control(ctl), threadIndex(index)
   std::memset(moveBuffer, 0, sizeof moveBuffer);
   std::memset(pairHistory2, 0, sizeof pairHistory2);
   std::memset(pairHistory1, 0, sizeof pairHistory1);
+  std::memset(correction, 0, sizeof correction);
   resetThreadBoard(brd);
   brd.plies[0].listStart = moveBuffer;
   brd.pairHistory2 = pairHistory2;
   brd.pairHistory1 = pairHistory1;
+  brd.correction = correction;
   brd.control = &control;
+}
+
+void worker::clearHistories() {
+  std::memset(pairHistory2, 0, sizeof pairHistory2);
+  std::memset(pairHistory1, 0, sizeof pairHistory1);
+  std::memset(correction, 0, sizeof correction);
 }
 
 void worker::takePosition(const board& position, const nnue::network* net) {
@@ -50,6 +58,7 @@ void worker::takePosition(const board& position, const nnue::network* net) {
   brd.plies[0].listStart = moveBuffer;
   brd.pairHistory2 = pairHistory2;
   brd.pairHistory1 = pairHistory1;
+  brd.correction = correction;
   brd.control = &control;
   nnue::attach(brd, accumulators, net);
 }

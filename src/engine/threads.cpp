@@ -205,10 +205,7 @@ void threadPool::bossSearch(worker& w) {
 }
 
 void threadPool::clearHistories() {
-  for (worker* w : workers_) {
-    std::memset(w->pairHistory2, 0, sizeof w->pairHistory2);
-    std::memset(w->pairHistory1, 0, sizeof w->pairHistory1);
-  }
+  for (worker* w : workers_) w->clearHistories();
 }
 
 void threadPool::clearNow() {

@@ -9,6 +9,7 @@
 #include "board/attacks.h"
 #include "movegen/makemove.h"
 #include "movegen/movegen.h"
+#include "search/correction.h"
 #include "search/node.h"
 #include "search/ordering.h"
 #include "search/search.h"
@@ -60,6 +61,7 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
     best = ply - MATE_SCORE;
   } else {
     int standPat = staticEvaluation(b, ply);
+    if (b.correction) standPat = std::clamp(standPat + correctionOf(correctionSlotsOf(b)), 1 - MATE_BAND, MATE_BAND - 1);
     if ((bound == BOUND_LOWER && ttScore > standPat) || (bound == BOUND_UPPER && ttScore < standPat))
       standPat = ttScore;
     if (standPat >= beta) {
@@ -251,10 +253,21 @@ i16 alphaBeta<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) {
   const int us = b.sideToMove;
   const bool inCheck = ps.inCheck;
   bool improving = true;
+  // The evaluation as the correction history amends it; the raw one is
+  // what the history learns from.
+  int rawEval = 0;
+  correctionSlots corrSlots{};
+  const bool corrects = b.correction != nullptr && !inCheck;
   if (inCheck) {
     ps.staticEval = NO_EVAL;
   } else {
-    const int staticEval = staticEvaluation(b, ply);
+    rawEval = staticEvaluation(b, ply);
+    int corrected = rawEval;
+    if (corrects) {
+      corrSlots = correctionSlotsOf(b);
+      corrected = std::clamp(rawEval + correctionOf(corrSlots), 1 - MATE_BAND, MATE_BAND - 1);
+    }
+    const int staticEval = corrected;
     ps.staticEval = i16(staticEval);
     const u8 bound = entryBound(tte);
     int pruneEval = staticEval;
@@ -376,6 +389,7 @@ i16 alphaBeta<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) {
   int lateIndex = 0;
   bool pruneRest = false;
   int best = -MATE_SCORE;
+  bool bestCaptures = false;  // the best move so far takes something
   i16* const row2 = historyRow(b, ply, 2, b.pairHistory2);
   i16* const row1 = historyRow(b, ply, 1, b.pairHistory1);
   const bool bothRows = row2 && row1;
@@ -515,6 +529,7 @@ searchMoves:
       best = s;
       if (s > alpha) {
         ps.bestMove = played;
+        bestCaptures = captures;
         alpha = s;
         if (ply == 0) {
           ++b.bestMoveChanges;
@@ -523,6 +538,9 @@ searchMoves:
           b.rootMoveScore = i16(s);
         }
         if (s >= beta) {
+          // A lower bound above the evaluation, by a quiet move: the
+          // evaluation was too low here.
+          if (corrects && !captures && s > ps.staticEval && s < MATE_BAND) learnCorrection(corrSlots, s - rawEval, depth);
           if (!restrictedRoot(b, ply)) storeNode(b, ply, played, s, depth, BOUND_LOWER);
           updateOrdering<S>(ply, depth, played, b);
           return i16(s);
@@ -549,10 +567,14 @@ searchMoves:
   if (movesSearched == 0) return inCheck ? i16(ply - MATE_SCORE) : 0;
   if (b.halfMoves >= FIFTY_MOVE_PLIES) return 0;
   if (restrictedRoot(b, ply)) return i16(best);
-  if (best <= alphaOrig)
+  if (best <= alphaOrig) {
+    // An upper bound below the evaluation: it was too high here.
+    if (corrects && best < ps.staticEval && best > -MATE_BAND) learnCorrection(corrSlots, best - rawEval, depth);
     storeNode(b, ply, ps.hashMove, best, depth, BOUND_UPPER);
-  else
+  } else {
+    if (corrects && !bestCaptures && std::abs(best) < MATE_BAND) learnCorrection(corrSlots, best - rawEval, depth);
     storeNode(b, ply, ps.bestMove, best, depth, BOUND_EXACT);
+  }
   return i16(best);
 }
 

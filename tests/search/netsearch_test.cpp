@@ -1,7 +1,12 @@
-// Faults of the old search that the network's search must not have.
+// The network's search: faults of the old search it must not have, and its
+// correction history.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "search/correction.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "searchsetup.h"
@@ -72,6 +77,39 @@ TEST(NetSearch, HistoryNeverPrunesACheckInThePrincipalVariation) {
   historyRow(b, 2, 2, b.pairHistory2)[idx] = -2000;
   b.history[WHITE_ROOK - 2][sq("a8")] = -2000;
   EXPECT_GE(alphaBeta(2, 2, -30000, 30000, b), MATE_BAND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CorrectionHistory, LearnsTheSignAndSizeOfAConstantError) {
+  std::vector<i16> tables(CORRECTION_SIZE);
+  testBoard b("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+  b->correction = tables.data();
+  const correctionSlots white = correctionSlotsOf(*b);
+  EXPECT_EQ(correctionOf(white), 0);
+  // The search keeps finding this position 120 centipawns better than its
+  // evaluation says.
+  for (int i = 0; i < 40; ++i) learnCorrection(white, 120, 10);
+  EXPECT_GE(correctionOf(white), 90);
+  EXPECT_LE(correctionOf(white), 120);
+  // Shallow nodes teach more slowly than deep ones.
+  std::vector<i16> other(CORRECTION_SIZE);
+  b->correction = other.data();
+  learnCorrection(correctionSlotsOf(*b), 120, 2);
+  const int shallow = correctionOf(correctionSlotsOf(*b));
+  std::fill(other.begin(), other.end(), i16(0));
+  learnCorrection(correctionSlotsOf(*b), 120, 12);
+  EXPECT_LT(shallow, correctionOf(correctionSlotsOf(*b)));
+  // A wild error is capped, and a later opposite error pulls it back.
+  b->correction = tables.data();
+  for (int i = 0; i < 80; ++i) learnCorrection(white, -5000, 16);
+  EXPECT_LE(correctionOf(white), -CORRECTION_MAX_ERROR + 30);
+  EXPECT_GE(correctionOf(white), -CORRECTION_MAX_ERROR);
+  // The other side to move keeps its own entries.
+  b->sideToMove ^= 1;
+  EXPECT_EQ(correctionOf(correctionSlotsOf(*b)), 0);
 }
 
 }  // namespace

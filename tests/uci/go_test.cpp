@@ -5,6 +5,7 @@
 #include "testutil.h"
 #include "engine/threads.h"
 #include "search/limits.h"
+#include "uci/commands.h"
 #include "uci/go.h"
 #include "uci/options.h"
 
@@ -118,4 +119,19 @@ TEST_F(AllotTime, HostileClocksGivePositiveFiniteBudgets) {
   limits.moveTime = INT32_MAX;
   sane();
   EXPECT_EQ(searchThreads.control.softTime.load(), INT32_MAX);
+}
+
+// ucinewgame forgets what the network's search learnt of its evaluation's
+// errors, so that a new game starts as the engine did.
+TEST(GoCommand, UcinewgameClearsTheCorrectionHistory) {
+  ensureTables();
+  searchThreads.resize(2);
+  for (worker* w : searchThreads.workers()) {
+    w->correction[0] = 77;
+    w->correction[CORRECTION_SIZE - 1] = -55;
+  }
+  ucinewgameCommand();
+  for (worker* w : searchThreads.workers())
+    for (int i = 0; i < CORRECTION_SIZE; ++i) ASSERT_EQ(w->correction[i], 0) << i;
+  searchThreads.resize(0);
 }
