@@ -220,32 +220,10 @@ i16 alphaBeta<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) {
     ps.hashMove = entryMove(tte);
   }
 
-  // Tablebases, right after a capture or pawn move (the tables know nothing
-  // of the fifty-move count before it).
-  if (ply != 0 && tbInfo.largest != 0 && b.halfMoves == 0 && ps.castleRights == 0) {
-    const int pieces = popCount(occupancy(b));
-    if (pieces < tbInfo.largest || (pieces == tbInfo.largest && depth >= tbInfo.probeDepth)) {
-      const int wdl = tbProbeSearch(ply, b);
-      if (wdl >= 0) {
-        bumpCounter(b.tbHits);
-        if (wdl == TB_WIN) {
-          const int value = MATE_BAND - ply;
-          if (value >= beta) {
-            storeNode(b, ply, 0, value, TABLEBASE_DEPTH, BOUND_LOWER);
-            return i16(value);
-          }
-        } else if (wdl == TB_LOSS) {
-          const int value = ply - MATE_BAND;
-          if (value <= alpha) {
-            storeNode(b, ply, 0, value, TABLEBASE_DEPTH, BOUND_UPPER);
-            return i16(value);
-          }
-        } else {
-          storeNode(b, ply, 0, 0, TABLEBASE_DEPTH, BOUND_EXACT);
-          return 0;
-        }
-      }
-    }
+  // Tablebases, right after a capture or pawn move.
+  if (ply != 0) {
+    int value;
+    if (tablebaseCut(b, ply, depth, alpha, beta, value)) return i16(value);
   }
 
   // Static evaluation; a table bound on the right side of it replaces it for

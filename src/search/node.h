@@ -10,7 +10,10 @@
 #include "board/board.h"
 #include "board/clock.h"
 #include "search/limits.h"
+#include "search/ordering.h"
+#include "search/tbroot.h"
 #include "search/tt.h"
+#include "tablebase/tbprobe.h"
 
 // Something besides king and pawns, so a pass is not a zugzwang trap.
 inline bool hasPieces(const board& b, int side) {
@@ -80,3 +83,29 @@ inline bool rootMoveSkipped(const board& b, chessMove m) {
     if (sameMove(b.rootSkip[i], m)) return true;
   return false;
 }
+
+// A probe of the tables inside the search, right after a capture or pawn
+// move (they know nothing of the fifty-move count before it): true, with the
+// node's `value` stored, when the tables settle the node in this window.
+inline bool tablebaseCut(board& b, u8 ply, int depth, int alpha, int beta, int& value) {
+  if (tbInfo.largest == 0 || b.halfMoves != 0 || b.plies[ply].castleRights != 0) return false;
+  const int pieces = popCount(occupancy(b));
+  if (pieces > tbInfo.largest || (pieces == tbInfo.largest && depth < tbInfo.probeDepth)) return false;
+  const int wdl = tbProbeSearch(ply, b);
+  if (wdl < 0) return false;
+  bumpCounter(b.tbHits);
+  if (wdl == TB_WIN) {
+    value = MATE_BAND - ply;
+    if (value < beta) return false;
+    storeNode(b, ply, 0, value, TABLEBASE_DEPTH, BOUND_LOWER);
+  } else if (wdl == TB_LOSS) {
+    value = ply - MATE_BAND;
+    if (value > alpha) return false;
+    storeNode(b, ply, 0, value, TABLEBASE_DEPTH, BOUND_UPPER);
+  } else {
+    value = 0;
+    storeNode(b, ply, 0, 0, TABLEBASE_DEPTH, BOUND_EXACT);
+  }
+  return true;
+}
+
