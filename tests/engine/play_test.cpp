@@ -678,7 +678,7 @@ TEST(Bench, NodeCountAtTheDefaultDepth) {
   rx::groups m;
   ASSERT_FALSE(lines.empty());
   ASSERT_TRUE(rx::match(lines.back(), m, countLine)) << lines.back();
-  EXPECT_EQ(m[1], "14127705");
+  EXPECT_EQ(m[1], "5802953");
 
   engineProcess atPrompt;
   atPrompt.send("setoption name UseNNUE value false");
