@@ -51,10 +51,22 @@ void worker::clearHistories() {
   std::memset(pairHistory2, 0, sizeof pairHistory2);
   std::memset(pairHistory1, 0, sizeof pairHistory1);
   std::memset(correction, 0, sizeof correction);
+  std::memset(brd.history, 0, sizeof brd.history);
+  std::memset(brd.counterMove, 0, sizeof brd.counterMove);
 }
 
 void worker::takePosition(const board& position, const nnue::network* net) {
+  // The network's search keeps its main history and counter moves from one
+  // "go" to the next, as it keeps the move-pair tables; ucinewgame clears them.
+  if (net) {
+    std::memcpy(keptHistory, brd.history, sizeof keptHistory);
+    std::memcpy(keptCounters, brd.counterMove, sizeof keptCounters);
+  }
   std::memcpy(static_cast<void*>(&brd), &position, sizeof(board));
+  if (net) {
+    std::memcpy(brd.history, keptHistory, sizeof keptHistory);
+    std::memcpy(brd.counterMove, keptCounters, sizeof keptCounters);
+  }
   brd.plies[0].listStart = moveBuffer;
   brd.pairHistory2 = pairHistory2;
   brd.pairHistory1 = pairHistory1;

@@ -47,7 +47,7 @@ class worker {
   void readyForSearch(const board& position, const nnue::network* net, const std::vector<chessMove>& allowed);
   // Thread 0 is the boss: it prints the lines and "bestmove".
   bool isBoss() const { return threadIndex == 0; }
-  // Forgets what the searches learnt: the move-pair tables and the
+  // Forgets what the searches learnt: the histories, counter moves and the
   // correction history (a new game; datagen's games must not depend on
   // the games the same process played before).
   void clearHistories();
@@ -58,6 +58,9 @@ class worker {
   i16 pairHistory2[HISTORY_PAIR_SIZE];  // keyed by the move two plies back
   i16 pairHistory1[HISTORY_PAIR_SIZE];  // keyed by the move one ply back
   i16 correction[CORRECTION_SIZE];      // the network's correction history
+  // The board's main history and counter moves, carried over a new position.
+  i16 keptHistory[12][64];
+  chessMove keptCounters[12][64];
   std::atomic<i32> currentDepth{0};
   chessMove firstRootMove = 0;  // answer of last resort when stopped at once
   i32 finishedDepth = 0;        // deepest finished iteration of this search

@@ -546,6 +546,7 @@ searchMoves:
   if (b.halfMoves >= FIFTY_MOVE_PLIES) return 0;
   if (restrictedRoot(b, ply)) return i16(best);
   if (best <= alphaOrig) {
+    rewardMoveBefore(ply, depth, b);
     // An upper bound below the evaluation: it was too high here.
     if (corrects && best < ps.staticEval && best > -MATE_BAND) learnCorrection(corrSlots, best - rawEval, depth);
     storeNode(b, ply, ps.hashMove, best, depth, BOUND_UPPER);

@@ -380,6 +380,17 @@ void updateOrdering(u8 ply, int depth, chessMove m, board& b) {
   }
 }
 
+void rewardMoveBefore(u8 ply, int depth, board& b) {
+  if (ply == 0 || depth > HISTORY_UPDATE_MAX_DEPTH) return;
+  const chessMove prev = b.plies[ply - 1].currentMove;
+  const int code = int(prev >> 24);
+  if (prev == 0 || code < 2 || code > 13 || b.plies[ply].captured != 0 || b.plies[ply - 1].inCheck) return;
+  const int bonus = netSearch::v.historyBonusScale * std::min(depth * depth, HISTORY_BONUS_DEPTH_CAP);
+  ++b.historyVersion[code & 1];
+  applyBonus(b.history[code - 2][moveTo(prev)], bonus);
+  if (i16* row1 = historyRow(b, ply - 1, 1, b.pairHistory1)) applyBonus(row1[(code - 2) * 64 + moveTo(prev)], bonus);
+}
+
 template void updateOrdering<handSearch>(u8, int, chessMove, board&);
 template void updateOrdering<netSearch>(u8, int, chessMove, board&);
 

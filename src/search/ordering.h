@@ -56,6 +56,9 @@ bool nextProbCutMove(u8 ply, chessMove* cursor, board& b, int threshold);
 template <class S>
 void updateOrdering(u8 ply, int depth, chessMove m, board& b);
 void updateOrdering(u8 ply, int depth, chessMove m, board& b);
+// The network's search: a node that failed low rewards the quiet move that
+// led to it, which was a good move for the side that made it.
+void rewardMoveBefore(u8 ply, int depth, board& b);
 // Does the hash move pass the plausibility and the full legality test?
 bool hashMoveUsable(chessMove m, board& b, u8 ply);
 // Static exchange evaluation of `m` before it is made: does its mover come

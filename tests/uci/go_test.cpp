@@ -121,17 +121,23 @@ TEST_F(AllotTime, HostileClocksGivePositiveFiniteBudgets) {
   EXPECT_EQ(searchThreads.control.softTime.load(), INT32_MAX);
 }
 
-// ucinewgame forgets what the network's search learnt of its evaluation's
-// errors, so that a new game starts as the engine did.
+// ucinewgame forgets what the network's search learnt (its evaluation's
+// errors, its histories, which it keeps from one "go" to the next), so that
+// a new game starts as the engine did.
 TEST(GoCommand, UcinewgameClearsTheCorrectionHistory) {
   ensureTables();
   searchThreads.resize(2);
   for (worker* w : searchThreads.workers()) {
     w->correction[0] = 77;
     w->correction[CORRECTION_SIZE - 1] = -55;
+    w->brd.history[3][17] = 900;
+    w->brd.counterMove[5][40] = 1234;
   }
   ucinewgameCommand();
-  for (worker* w : searchThreads.workers())
+  for (worker* w : searchThreads.workers()) {
     for (int i = 0; i < CORRECTION_SIZE; ++i) ASSERT_EQ(w->correction[i], 0) << i;
+    EXPECT_EQ(w->brd.history[3][17], 0);
+    EXPECT_EQ(w->brd.counterMove[5][40], 0u);
+  }
   searchThreads.resize(0);
 }
