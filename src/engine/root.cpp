@@ -167,6 +167,7 @@ void openWindow(aspirationWindow& w, int row, int depth, int prevScore, const ro
     w.beta = prevScore + aspirationDelta(row, 0, v);
   }
   w.failLows = w.failHighs = 0;
+  if (v.failHighReductionPerIteration) w.failHighReduction = 0;
 }
 
 bool widenWindow(aspirationWindow& w, int row, int score, const rootValues& v) {
@@ -470,7 +471,7 @@ void deepen(worker& w, std::span<worker* const> pool) {
       }
       // A finished iteration's proof stands even when another thread's proof
       // has just stopped the search.
-      if (finished && (mateWithinDepth(prevScore, d) || mateLimitReached(ctl, prevScore))) {
+      if (finished && (mateWithinDepth(prevScore, d / values.mateProofFactor) || mateLimitReached(ctl, prevScore))) {
         // Deep enough, the line above has already shown it in the mate form.
         if (d < REPORTED_FROM_DEPTH)
           reportLine(mateLine(prevScore, d, poolTotals(), pvText(b), lineExtras{0, wdlField(prevScore, 0)}));
@@ -480,7 +481,7 @@ void deepen(worker& w, std::span<worker* const> pool) {
         if (!ctl.infinite.load(relaxed)) break;
       }
     } else if (isBoss) {
-      const bool mateProven = finished && (mateWithinDepth(prevScore, d) || mateLimitReached(ctl, prevScore));
+      const bool mateProven = finished && (mateWithinDepth(prevScore, d / values.mateProofFactor) || mateLimitReached(ctl, prevScore));
       if (linesDone > 0 && (d >= REPORTED_FROM_DEPTH || mateProven)) {
         reportShownLines(w);
         w.scoreShown = true;

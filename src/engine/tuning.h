@@ -39,6 +39,13 @@ struct rootValues {
   int unstableTimeKeep = 800;    // the share of a raised factor kept when not
   int timePerInstability = 200;  // added per unit of instability
   int maxTimeFactor = 2000;
+  // A root that failed high searches shallower until the window holds; the
+  // network's search starts each iteration at its full depth again.
+  bool failHighReductionPerIteration = false;
+  // A mate found n plies away ends the iterations once the depth is this
+  // many times n: the network's search prunes and reduces too much for the
+  // first mate it sees to be the shortest.
+  int mateProofFactor = 1;
 };
 constexpr int ASPIRATION_DELTA_UNIT = 15;
 
@@ -46,6 +53,8 @@ inline constexpr rootValues handRootValues{};
 // The network's values; a tuning run's results are written in here.
 inline constexpr rootValues netRootStart = [] {
   rootValues v;
+  v.failHighReductionPerIteration = true;
+  v.mateProofFactor = 2;
   return v;
 }();
 

@@ -255,21 +255,26 @@ i16 alphaBeta<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) {
     improving = ply < 2 || staticEval >= b.plies[ply - 2].staticEval;
     const bool pruneEvalIsMate = std::abs(pruneEval) >= MATE_BAND;
 
+    // No evaluation settles a bound in the mate band: the pruning below
+    // would claim "mated later than that" or "no faster mate" without a
+    // search, and a shorter mate would never be proven.
+    const bool betaMated = beta <= -MATE_BAND, alphaMates = alpha >= MATE_BAND;
+
     // Reverse futility pruning: far enough above beta, the node fails high
     // without a search (not in pawn endings, where zugzwang rules).
-    if (!pvNode && depth <= REVERSE_FUTILITY_MAX_DEPTH && !pruneEvalIsMate && pruneEval >= beta + S::v.reverseFutilityMargin * depth &&
+    if (!pvNode && depth <= REVERSE_FUTILITY_MAX_DEPTH && !pruneEvalIsMate && !betaMated && pruneEval >= beta + S::v.reverseFutilityMargin * depth &&
         hasPieces(b, us))
       return i16(pruneEval);
 
     // Razoring: far below alpha near the leaves, a quiescence search decides.
-    if (!pvNode && depth <= RAZOR_MAX_DEPTH && pruneEval + S::v.razorMargin[depth + (RAZOR_MAX_DEPTH + 1) * improving] < alpha) {
+    if (!pvNode && depth <= RAZOR_MAX_DEPTH && !alphaMates && pruneEval + S::v.razorMargin[depth + (RAZOR_MAX_DEPTH + 1) * improving] < alpha) {
       const int q = quiescence<S>(ply, 0, i16(alpha), i16(beta), b);
       if (q < alpha) return i16(q);
     }
 
     // Null move: if passing still fails high, so would a move; never twice
     // in a row for one side.
-    if (!pvNode && depth >= NULL_MOVE_MIN_DEPTH && ply >= 2 && b.plies[ply - 2].currentMove != 0 && pruneEval >= beta &&
+    if (!pvNode && depth >= NULL_MOVE_MIN_DEPTH && !betaMated && ply >= 2 && b.plies[ply - 2].currentMove != 0 && pruneEval >= beta &&
         hasPieces(b, us)) {
       const int reduction = (S::v.nullMoveBase + S::v.nullMoveDepthScale * depth) / 100 +
                             std::min(NULL_MOVE_EVAL_CAP, (pruneEval - beta) / S::v.nullMoveEvalStep);

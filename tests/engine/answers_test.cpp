@@ -39,7 +39,8 @@ TEST(Answers, TheFirstSearchOnAFreshLargeTableKeepsItsTime) {
 
 TEST(Answers, AMateInFourIsNeverReportedAsAMateInOne) {
   // After the first move the defender has two captures, both of which the
-  // exchange test prunes near the leaves. Each colour.
+  // exchange test prunes near the leaves. Each colour. The network's search
+  // ends on a mate of n plies at depth 2n.
   const std::pair<const char*, const char*> cases[] = {
       {"n1B4k/2P2K2/1P4P1/P4N2/3q4/8/8/8 w - - 0 1", "bestmove f5d4"},
       {"8/8/8/3Q4/p4n2/1p4p1/2p2k2/N1b4K b - - 0 1", "bestmove f4d5"}};
@@ -53,7 +54,7 @@ TEST(Answers, AMateInFourIsNeverReportedAsAMateInOne) {
     bool mateInFour = false;
     for (const auto& l : *lines) {
       EXPECT_EQ(l.find("score mate 1 "), std::string::npos) << l;
-      mateInFour = mateInFour || startsWith(l, "info score mate 4 depth 7 ");
+      mateInFour = mateInFour || startsWith(l, "info score mate 4 depth 14 ");
     }
     EXPECT_TRUE(mateInFour) << fen;
     EXPECT_TRUE(startsWith(lines->back(), move)) << lines->back();

@@ -636,6 +636,49 @@ TEST_F(Play, MateLimitEndsAtTheFirstProof) {
   EXPECT_TRUE(startsWith(lines[1], "info score mate 8 depth 11 ")) << lines[1];
 }
 
+// The default engine finds short forced mates exactly at "go depth 12", as
+// the hand-written search finds these: the shortest distance, and a move
+// that mates in it (every such move is listed). The network's search prunes
+// and reduces harder, so the first mate it sees need not be the shortest.
+TEST_F(Play, ShortForcedMatesAreFoundExactlyAtDepthTwelve) {
+  struct mateCase {
+    const char* fen;
+    int moves;
+    std::vector<std::string> mating;
+  };
+  const mateCase cases[] = {
+      // Without a queen.
+      {"k7/8/2K5/8/8/8/8/7R w - - 0 1", 2, {"c6b6", "c6c7"}},
+      {"K7/8/2k5/8/8/8/8/7r b - - 0 1", 2, {"c6b6", "c6c7"}},
+      {"4R3/8/8/5p2/6pk/7p/4pr2/7K b - - 5 65", 2, {"f2f1"}},
+      {"2k5/8/8/3K4/8/8/8/7R w - - 0 1", 3, {"d5c6"}},
+      {"4k3/R7/1P6/5N1p/7P/6P1/P7/6K1 w - - 1 55", 3, {"a7g7"}},
+      {"6k1/8/4p3/3p4/6pp/8/r7/5K2 b - - 1 88", 4,
+       {"d5d4", "e6e5", "g4g3", "g8f7", "g8f8", "g8g7", "g8h7", "g8h8", "h4h3"}},
+      // With a queen.
+      {"r6k/6pp/7N/8/8/1Q6/8/6K1 w - - 0 1", 2, {"b3g8"}},
+      {"7k/8/8/8/8/8/2Q5/3RK3 w - - 0 1", 2, {"c2c7", "d1d7"}},
+      {"3rk3/2q5/8/8/8/8/8/7K b - - 0 1", 2, {"c7c2", "d8d2"}},
+      {"r1n1k2r/1b1p4/p1n3p1/2B1N1Pp/4P3/1qPB4/1P3Q1P/R4RK1 w q - 1 24", 2, {"f2f8"}},
+      {"3Q1qk1/6rR/3p4/p1r2B2/2P5/4N2P/3K4/8 w - - 3 57", 3, {"h7h8"}},
+      {"R6K/6PP/7n/8/8/1q6/8/6k1 b - - 0 1", 3, {"h6f7"}},
+      {"6k1/5qrR/3p1Q2/p1r2B2/2P5/4N2P/3K4/8 w - - 1 56", 4, {"f6d8"}},
+      {"8/6p1/5p2/5k2/8/2q5/1p3rRK/R7 b - - 1 56", 4, {"c3c7", "c3e5", "f2g2"}},
+      {"7k/5qrb/3p1Q2/p1r2B1R/2P5/4N2P/3K4/8 w - - 5 55", 5, {"h5h7"}},
+      {"8/6p1/5p2/5k2/8/2q5/1pr2P1K/R5R1 b - - 0 55", 4, {"b2a1q", "b2a1r"}},
+  };
+  for (const mateCase& c : cases) {
+    e.send("ucinewgame");
+    e.send(std::string("position fen ") + c.fen);
+    const auto lines = answer("go depth 12");
+    ASSERT_GE(lines.size(), 2u) << c.fen;
+    EXPECT_TRUE(startsWith(lines[lines.size() - 2], "info score mate " + std::to_string(c.moves) + " depth "))
+        << c.fen << ": " << lines[lines.size() - 2];
+    const std::string move = lines.back().substr(9, lines.back().find(' ', 9) - 9);
+    EXPECT_NE(std::find(c.mating.begin(), c.mating.end(), move), c.mating.end()) << c.fen << ": " << lines.back();
+  }
+}
+
 TEST(PlayShutdown, QuitOrEndOfInputDuringAnEndlessSearchReportsAndExits) {
   for (bool byQuit : {true, false}) {
     engineProcess e;
@@ -678,7 +721,7 @@ TEST(Bench, NodeCountAtTheDefaultDepth) {
   rx::groups m;
   ASSERT_FALSE(lines.empty());
   ASSERT_TRUE(rx::match(lines.back(), m, countLine)) << lines.back();
-  EXPECT_EQ(m[1], "5802953");
+  EXPECT_EQ(m[1], "15547783");
 
   engineProcess atPrompt;
   atPrompt.send("setoption name UseNNUE value false");

@@ -46,6 +46,14 @@ TEST(RootWindow, FailHighReductionSurvivesIterationsUntilAFailLow) {
   EXPECT_EQ(13 - w.failHighReduction, 10);
   widenWindow(w, 0, w.alpha - 1);
   EXPECT_EQ(w.failHighReduction, 0);
+
+  // The network's search starts every iteration at its full depth.
+  aspirationWindow n;
+  openWindow(n, 0, 12, 0, netRootStart);
+  for (int i = 0; i < 3; ++i) widenWindow(n, 0, n.beta + 1, netRootStart);
+  EXPECT_EQ(n.failHighReduction, 3);
+  openWindow(n, 0, 13, 0, netRootStart);
+  EXPECT_EQ(n.failHighReduction, 0);
 }
 
 TEST(RootTime, TimeFactorFollowsInstability) {

@@ -178,5 +178,5 @@ TEST(Bench, NodeCountWithTheNetwork) {
   ASSERT_FALSE(lines.empty());
   rx::groups m;
   ASSERT_TRUE(rx::match(lines.back(), m, rx::pattern(R"((\d+) nodes \d+ nps)"))) << lines.back();
-  EXPECT_EQ(m[1], "119931");
+  EXPECT_EQ(m[1], "115880");
 }

@@ -86,11 +86,11 @@ TEST(TuneBuild, OptionsAndSpsaLinesAgree) {
 TEST(TuneBuild, ValuesMoveTheNetworkSearchOnly) {
   engineProcess e({}, 0, {}, DRAVLIN_TUNE_BINARY);
   ASSERT_TRUE(e.skipBanner());
-  EXPECT_EQ(benchNodes(e, "bench nnue 6"), "119931");
+  EXPECT_EQ(benchNodes(e, "bench nnue 6"), "115880");
   EXPECT_EQ(answersTo(e, {"setoption name RfpMargin value 999", "setoption name RfpMargin value 40"}),
             (std::vector<std::string>{"info string RfpMargin set to : 130", "info string RfpMargin set to : 40"}));
   const std::string withMargin = benchNodes(e, "bench nnue 6");
-  EXPECT_NE(withMargin, "119931");
+  EXPECT_NE(withMargin, "115880");
   answersTo(e, {"setoption name UseNNUE value false"});
   EXPECT_EQ(benchNodes(e, "bench"), "6007231");
   // A value behind a table: the table is made again on each change.
@@ -98,7 +98,7 @@ TEST(TuneBuild, ValuesMoveTheNetworkSearchOnly) {
             std::vector<std::string>{"info string NetLmrDivisor set to : 150"});
   EXPECT_NE(benchNodes(e, "bench nnue 6"), withMargin);
   answersTo(e, {"setoption name NetLmrDivisor value 240", "setoption name RfpMargin value 65"});
-  EXPECT_EQ(benchNodes(e, "bench nnue 6"), "119931");
+  EXPECT_EQ(benchNodes(e, "bench nnue 6"), "115880");
 }
 
 // "TuneNodes" turns a clocked "go" into a search of that many nodes: with
