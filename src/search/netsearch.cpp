@@ -454,14 +454,17 @@ searchMoves:
 
     // Extensions: the singular hash move; a check whose piece is safe (or
     // that cannot be taken back: en passant, castling); a quiet move both
-    // move-pair histories rate highly.
+    // move-pair histories rate highly, in the first half of the nominal line
+    // only: the histories outlive the search, so deeper down it would fire
+    // move after move and the depth would never fall.
     int newDepth = depth - 1;
     if (movesSearched == 1 && singular) {
       newDepth = depth;
     } else if (checks) {
       if (kind == EN_PASSANT || kind == CASTLE_SHORT || kind == CASTLE_LONG || movedPieceSafe(b, m, b.plies[ply + 1].captured))
         newDepth = depth;
-    } else if (!inCheck && !captures && bothRows && row2[idx] > HISTORY_EXTENSION_SCORE && row1[idx] > HISTORY_EXTENSION_SCORE) {
+    } else if (!inCheck && !captures && ply < b.rootDepth && bothRows && row2[idx] > HISTORY_EXTENSION_SCORE &&
+               row1[idx] > HISTORY_EXTENSION_SCORE) {
       newDepth = depth;
     }
 

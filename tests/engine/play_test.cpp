@@ -721,7 +721,7 @@ TEST(Bench, NodeCountAtTheDefaultDepth) {
   rx::groups m;
   ASSERT_FALSE(lines.empty());
   ASSERT_TRUE(rx::match(lines.back(), m, countLine)) << lines.back();
-  EXPECT_EQ(m[1], "15547783");
+  EXPECT_EQ(m[1], "10988428");
 
   engineProcess atPrompt;
   atPrompt.send("setoption name UseNNUE value false");
