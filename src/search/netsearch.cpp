@@ -41,6 +41,9 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
 
   plyState& ps = b.plies[ply];
   const int alphaOrig = alpha;
+  // The evaluation first: its arithmetic hides the wait for the table's
+  // bucket, which the parent asked for as it made the move.
+  const int rawEval = ps.inCheck ? 0 : staticEvaluation(b, ply);
   const hashEntry entry = hashTable.probe(b.hashKey);
   const u8 bound = entryBound(entry);
   // A deeper entry of the main search is worth more than what this node learns.
@@ -60,7 +63,7 @@ i16 quiescence<netSearch>(u8 ply, i32 depth, i16 alphaIn, i16 betaIn, board& b) 
   if (ps.inCheck) {
     best = ply - MATE_SCORE;
   } else {
-    int standPat = staticEvaluation(b, ply);
+    int standPat = rawEval;
     if (b.correction) standPat = std::clamp(standPat + correctionOf(correctionSlotsOf(b)), 1 - MATE_BAND, MATE_BAND - 1);
     if ((bound == BOUND_LOWER && ttScore > standPat) || (bound == BOUND_UPPER && ttScore < standPat))
       standPat = ttScore;
