@@ -12,6 +12,7 @@
 #include "board/attacks.h"
 #include "board/flags.h"
 #include "train/data.h"
+#include "train/epochlog.h"
 #include "train/network.h"
 #include "train/trainer.h"
 
@@ -54,7 +55,8 @@ const char USAGE[] =
     "  --gap-positions N    validation positions for the float/engine gap (default 100000)\n"
     "  --bias-positions N   training positions on which each output bias is fitted, so that\n"
     "                       the quantised net's mean score is the float net's (default 32768;\n"
-    "                       0: the rounded biases, as nets were written before)\n";
+    "                       0: the rounded biases, as nets were written before)\n"
+    "Each epoch adds a line to OUT.csv (epoch, losses, rate, seconds); a resumed run appends.\n";
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "dravlin-train: %s\n", message.c_str());
@@ -268,6 +270,11 @@ int main(int argc, char** argv) {
   if (resume && !t.loadCheckpoint(checkpoint, error)) fail(error);
   std::fprintf(stderr, "net: 768x2%s -> %d (%s) -> 1 (%d output layers); lambda %.2f, k %.0f, batch %d, %d threads, lr %g\n",
                opt.mirrored ? " mirrored" : "", opt.hidden, opt.act == nnue::SCRELU ? "screlu" : "crelu", opt.buckets, opt.loss.lambda, opt.loss.k, opt.batch, opt.threads, opt.lr);
+  // The epoch log is a convenience: when it cannot be written the run says so
+  // and goes on, since the net is what matters.
+  train::epochLog csv;
+  if (!csv.open(train::epochLogPath(out), resume, error))
+    std::fprintf(stderr, "dravlin-train: %s; training goes on without it\n", error.c_str());
   double epochSeconds = 0;
   int timed = 0, bestEpoch = 0;
   double bestValidation = 0;
@@ -298,6 +305,11 @@ int main(int argc, char** argv) {
     if (saveEpochs) {
       const std::vector<i32> shift = train::fitOutputBias(t.net, training, std::size_t(biasPositions));
       if (!train::writeNetFile(t.net, train::epochNetPath(out, r.epoch), error, shift)) fail(error);
+    }
+    // After the checkpoint: a resumed run's log then never holds an epoch twice.
+    if (csv.isOpen() && !csv.write(r, !validation.empty(), error)) {
+      std::fprintf(stderr, "dravlin-train: %s; training goes on without it\n", error.c_str());
+      csv.close();
     }
   }
   if (bestEpoch)

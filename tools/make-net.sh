@@ -8,8 +8,9 @@
 # (hand-written evaluation in the search). Every value
 # can be overridden from the environment:
 #   DATA_POSITIONS=2000000 EPOCHS=10 bash tools/make-net.sh
-# The run writes NET, NET.ckpt, and NET.log: the commands and what they
-# printed, the provenance for nets/README.md. An interrupted run continues
+# The run writes NET, NET.ckpt, NET.csv (the trainer's epoch log) and
+# NET.log: the commands and what they printed, the provenance for
+# nets/README.md. An interrupted run continues
 # where it stopped when started again with the same values (datagen and the
 # trainer both resume); started with other values over the same files, both
 # refuse with a line naming the difference (the file and the checkpoint

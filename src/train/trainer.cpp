@@ -182,6 +182,7 @@ epochReport trainer::runEpoch(const std::function<void(double)>& progress) {
   r.positionsPerSecond = r.seconds > 0 ? double(n) / r.seconds : 0;
   r.trainLoss = n ? loss / double(n) : 0;
   r.validationLoss = meanLoss(validation);
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ++epochsDone;
   return r;
 }

@@ -91,6 +91,7 @@ struct epochReport {
   int epoch = 0;
   double trainLoss = 0, validationLoss = 0;  // mean squared error per position
   double seconds = 0;                        // training alone, without validation
+  double wallSeconds = 0;                    // the whole epoch, validation included
   double positionsPerSecond = 0;
   float lr = 0;
 };
