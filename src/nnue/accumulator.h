@@ -30,6 +30,8 @@ struct alignas(64) accumulator {
 
 struct accumulatorStack {
   const network* net = nullptr;
+  // The evaluation for the net's width on the chosen instruction set, set by attach.
+  int (*evaluator)(board& b, int ply) = nullptr;
   accumulator plies[PLY_RECORDS];
 };
 
@@ -53,11 +55,12 @@ inline void noteMove(board& b, int ply, u16 removed0, u16 removed1, int removedC
 
 // Points `b` at `stack` with `net` and computes ply 0's accumulators from
 // the pieces; a null `net` detaches the board (the hand-written evaluation).
-void attach(board& b, accumulatorStack& stack, const network* net);
+// `path` is the instruction set of its evaluations (the tests compare them).
+void attach(board& b, accumulatorStack& stack, const network* net, simdPath path = simdInUse());
 
 // The network's score at `ply` of a board with accumulators, from the side
 // to move's view; the plies between the nearest computed one and `ply` are
 // brought up to date on the way.
-int evaluate(board& b, int ply);
+inline int evaluate(board& b, int ply) { return b.accumulators->evaluator(b, ply); }
 
 }  // namespace nnue

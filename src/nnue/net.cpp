@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "board/board.h"
 #include "nnue/embedded.h"
+#include "nnue/kernels.h"
 
 namespace nnue {
 
@@ -100,74 +102,90 @@ std::string loadNetByName(const std::string& name, network& out, u32* imageSum) 
 
 namespace {
 
-// Plain loops over fixed lengths: the compiler turns them into vector code
-// for whatever the build targets, and the integers come out the same.
 template <int H>
-i32 screluSum(const i16* __restrict acc, const i16* __restrict weights) {
-  i32 sum = 0;
-  for (int i = 0; i < H; ++i) {
-    const i16 c = i16(std::clamp<int>(acc[i], 0, QA));
-    const i16 cw = i16(c * weights[i]);  // within int16: the loader bounds the weights
-    sum += i32(cw) * i32(c);
-  }
-  return sum;
-}
-
-template <int H>
-i32 creluSum(const i16* __restrict acc, const i16* __restrict weights) {
-  i32 sum = 0;
-  for (int i = 0; i < H; ++i) {
-    const i16 c = i16(std::clamp<int>(acc[i], 0, QA));
-    sum += i32(c) * i32(weights[i]);
-  }
-  return sum;
-}
-
-template <int H>
-void refreshRows(const network& net, const board& b, int view, i16* __restrict out) {
-  std::memcpy(out, net.featureBias, sizeof(i16) * H);
+DRAVLIN_KERNEL void refreshRows(const network& net, const board& b, int view, i16* __restrict out) {
+  kernels::copyRows<H>(net.featureBias, out);
   const int flip = viewFlip(net, b, view);
-  for (int code = WHITE_PAWN; code <= BLACK_KING; ++code) {
-    for (u64 set = b.pieceBB[code]; set;) {
-      const i16* __restrict row = net.featureWeights + std::size_t(pieceFeature(view, code, popLsb(set), flip)) * H;
-      for (int i = 0; i < H; ++i) out[i] = i16(out[i] + row[i]);
-    }
-  }
+  for (int code = WHITE_PAWN; code <= BLACK_KING; ++code)
+    for (u64 set = b.pieceBB[code]; set;)
+      kernels::addRow<H>(out, net.featureWeights + std::size_t(pieceFeature(view, code, popLsb(set), flip)) * H);
 }
+
+// Each path's entry points, by width.
+template <int H>
+void refreshScalar(const network& net, const board& b, int view, i16* out) {
+  refreshRows<H>(net, b, view, out);
+}
+template <int H>
+int outputScalar(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket) {
+  return kernels::output<H>(net, stmAcc, otherAcc, bucket);
+}
+#if DRAVLIN_SIMD_AVX2
+template <int H>
+DRAVLIN_TARGET_AVX2 void refreshAvx2(const network& net, const board& b, int view, i16* out) {
+  refreshRows<H>(net, b, view, out);
+}
+template <int H>
+DRAVLIN_TARGET_AVX2 int outputAvx2(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket) {
+  return kernels::output<H>(net, stmAcc, otherAcc, bucket);
+}
+#endif
+
+using refreshFunction = void (*)(const network&, const board&, int, i16*);
+using outputFunction = int (*)(const network&, const i16*, const i16*, int);
+// By path, then by width; a path this build lacks has the scalar entries
+// (simdRuns keeps it from being chosen).
+constexpr std::array<std::array<refreshFunction, WIDTH_COUNT>, SIMD_PATHS> REFRESH = {
+    kernels::eachWidth([]<int H>() { return &refreshScalar<H>; }),
+#if DRAVLIN_SIMD_AVX2
+    kernels::eachWidth([]<int H>() { return &refreshAvx2<H>; }),
+#else
+    kernels::eachWidth([]<int H>() { return &refreshScalar<H>; }),
+#endif
+};
+constexpr std::array<std::array<outputFunction, WIDTH_COUNT>, SIMD_PATHS> OUTPUT = {
+    kernels::eachWidth([]<int H>() { return &outputScalar<H>; }),
+#if DRAVLIN_SIMD_AVX2
+    kernels::eachWidth([]<int H>() { return &outputAvx2<H>; }),
+#else
+    kernels::eachWidth([]<int H>() { return &outputScalar<H>; }),
+#endif
+};
 
 }  // namespace
 
-template <int H>
-int outputOf(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket) {
-  const i16* w = net.outputWeights + std::size_t(bucket) * 2 * H;
-  i64 value;
-  if (net.activation == SCRELU) {
-    const i32 sum = screluSum<H>(stmAcc, w) + screluSum<H>(otherAcc, w + H);
-    value = i64(sum) / QA + net.outputBias[bucket];
-  } else {
-    const i32 sum = creluSum<H>(stmAcc, w) + creluSum<H>(otherAcc, w + H);
-    value = i64(sum) + net.outputBias[bucket];
-  }
-  value = value * SCALE / (QA * QB);
-  return int(std::clamp<i64>(value, -SCORE_LIMIT, SCORE_LIMIT));
+const char* simdName(simdPath path) { return path == simdPath::avx2 ? "avx2" : "scalar"; }
+
+bool simdRuns(simdPath path) {
+  if (path == simdPath::scalar) return true;
+#if DRAVLIN_SIMD_AVX2
+  // Also checks that the system saves the wide registers (XGETBV).
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
-// Every width of the list, for the accumulators' own calls.
-extern const std::array<int (*)(const network&, const i16*, const i16*, int), WIDTH_COUNT> outputOfEachWidth;
-const std::array<int (*)(const network&, const i16*, const i16*, int), WIDTH_COUNT> outputOfEachWidth =
-    []<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<int (*)(const network&, const i16*, const i16*, int), WIDTH_COUNT>{&outputOf<WIDTHS[I]>...};
-    }(std::make_index_sequence<WIDTH_COUNT>{});
+
+simdPath simdInUse() {
+  static const simdPath chosen = [] {
+    const char* forced = std::getenv("DRAVLIN_SIMD");
+    if (forced && std::strcmp(forced, "scalar") == 0) return simdPath::scalar;
+    return simdRuns(simdPath::avx2) ? simdPath::avx2 : simdPath::scalar;
+  }();
+  return chosen;
+}
 
 int viewFlip(const network& net, const board& b, int view) {
   return net.mirrored ? kingFlip(true, kingSquare(b, view)) : 0;
 }
 
-void refreshView(const network& net, const board& b, int view, i16* out) {
-  withWidth(net.hidden, [&]<int H>() { refreshRows<H>(net, b, view, out); });
+void refreshView(const network& net, const board& b, int view, i16* out, simdPath path) {
+  REFRESH[int(path)][kernels::widthIndex(net.hidden)](net, b, view, out);
 }
 
-int outputCentipawns(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket) {
-  return withWidth(net.hidden, [&]<int H>() { return outputOf<H>(net, stmAcc, otherAcc, bucket); });
+int outputCentipawns(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket, simdPath path) {
+  return OUTPUT[int(path)][kernels::widthIndex(net.hidden)](net, stmAcc, otherAcc, bucket);
 }
 
 int evaluateFromScratch(const network& net, const board& b) {

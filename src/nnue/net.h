@@ -16,6 +16,26 @@ namespace nnue {
 // Network scores are kept well inside the search's non-mate range.
 constexpr int SCORE_LIMIT = 20000;
 
+// The instruction sets the hot loops (accumulator updates, refreshes, the
+// output) are compiled for. `scalar` is the plain loops as the build's own
+// target vectorises them (SSE4.2 in the portable build); `avx2` the same
+// loops compiled for AVX2 as well, in x86-64 builds. Every path computes the
+// same integers.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DRAVLIN_SIMD_AVX2 1
+#else
+#define DRAVLIN_SIMD_AVX2 0
+#endif
+enum class simdPath : u8 { scalar, avx2 };
+constexpr int SIMD_PATHS = 2;
+// "scalar", "avx2".
+const char* simdName(simdPath path);
+// Whether this binary has `path` and this CPU can run it.
+bool simdRuns(simdPath path);
+// The path the engine uses: the best one simdRuns, or `scalar` when the
+// environment variable DRAVLIN_SIMD is "scalar". Chosen at the first call.
+simdPath simdInUse();
+
 // Room for the widest net; a net of width `hidden` uses the first part of
 // each array, laid out as in the file.
 struct network {
@@ -30,19 +50,6 @@ struct network {
   int hidden;                                     // a supported width
   bool mirrored;                                  // inputs flipped by each view's king (kingFlip)
 };
-
-// Runs `f.template operator()<H>()` with the net's width H as a constant,
-// so that every loop over the hidden layer has a fixed length; one case for
-// each width of the list (the last for anything else).
-template <int I = 0, class F>
-decltype(auto) withWidth(int hidden, F&& f) {
-  if constexpr (I + 1 == WIDTH_COUNT) {
-    return f.template operator()<WIDTHS[I]>();
-  } else {
-    if (hidden == WIDTHS[I]) return f.template operator()<WIDTHS[I]>();
-    return withWidth<I + 1>(hidden, f);
-  }
-}
 
 // Reads a net file image into `out`. Returns "" on success, else a short
 // text naming the fault ("wrong magic", "truncated: ...", "checksum ...");
@@ -63,15 +70,13 @@ std::string loadNetByName(const std::string& name, network& out, u32* imageSum =
 // What `view`'s squares are XORed with on `b` (kingFlip of its king).
 int viewFlip(const network& net, const board& b, int view);
 // Accumulator of one view, built from the pieces on the board.
-void refreshView(const network& net, const board& b, int view, i16* out);
+void refreshView(const network& net, const board& b, int view, i16* out, simdPath path = simdInUse());
 // The output layer of a position with `men` men on the board.
 inline int bucketOf(const network& net, int men) { return outputBucket(men, net.buckets); }
 // The output in centipawns, side to move's view, from the two views'
 // accumulators (side to move's first) and the output layer `bucket`.
-int outputCentipawns(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket);
-// The same for a net of width H (instantiated in net.cpp for each width).
-template <int H>
-int outputOf(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket);
+int outputCentipawns(const network& net, const i16* stmAcc, const i16* otherAcc, int bucket,
+                     simdPath path = simdInUse());
 // The network's score of `b` in centipawns from the side to move's view,
 // computed from the pieces alone (no accumulator kept).
 int evaluateFromScratch(const network& net, const board& b);

@@ -1,5 +1,6 @@
 #include "uci/about.h"
 
+#include "nnue/net.h"
 #include "uci/output.h"
 
 // Set by the build for this file alone, so a new commit recompiles only it.
@@ -24,7 +25,7 @@ constexpr const char COMPILER[] = "unknown compiler";
 
 std::string versionLine() {
   return std::string(ENGINE_TITLE) + " (commit " + DRAVLIN_COMMIT + ", " + COMPILER + ", " + DRAVLIN_BUILD_KIND +
-         ")";
+         ", simd " + nnue::simdName(nnue::simdInUse()) + ")";
 }
 
 std::string usageText() {
@@ -36,7 +37,7 @@ std::string usageText() {
          "       dravlin datagen|datastat|pgn2data FLAGS...\n"
          "                                training-data tools (dravlin datagen --help)\n"
          "       dravlin --help | -h      this text\n"
-         "       dravlin --version        version, commit and compiler\n"
+         "       dravlin --version        version, commit, compiler and the network's SIMD path\n"
          "\n"
          "UCI commands: uci isready ucinewgame position go stop ponderhit setoption quit\n"
          "  go wtime btime winc binc movestogo depth nodes mate movetime infinite ponder\n"

@@ -2,6 +2,10 @@
 # The default binary must run on every x86-64-v2 CPU (SSE4.2 and popcnt, no
 # AVX): an instruction above that floor kills it with SIGILL before main on
 # older CPUs and under valgrind. Lists every such instruction in the binary.
+# The one exception is the network's AVX2 path, which runs only where the CPU
+# has AVX2: functions whose name holds "Avx2" may use AVX and AVX2, nothing
+# more (no AVX-512, BMI or the rest of the list below), and must use them,
+# or the path is a copy of the plain one.
 # Usage: instruction_floor.sh BINARY
 set -euo pipefail
 binary=${1:?usage: instruction_floor.sh BINARY}
@@ -13,17 +17,22 @@ listing=$(objdump -d --no-show-raw-insn "$binary")
 # and random-number extensions. tzcnt is allowed: the compiler emits it as
 # "rep bsf", which older CPUs run as bsf with the same result.
 above=$(printf '%s\n' "$listing" | awk -F'\t' '
+  /^[0-9a-f]+ <.*>:$/ { avx2 = $0 ~ /Avx2/ }
   NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
     text = $2
     n = split(text, w, " ")
     i = 1
     while (i < n && w[i] ~ /^(lock|rep|repz|repnz|repe|repne|data16|cs|ds|es|ss|fs|gs|notrack|bnd)$/) i++
     op = w[i]
-    if (text ~ /%[yz]mm[0-9]|%k[0-7]([^0-9]|$)/ ||
-        op ~ /^v/ ||
-        op ~ /^(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|adcx|adox|rdrand|rdseed|pclmulqdq|aes[a-z0-9]*|sha(1|256)[a-z0-9]*)$/)
+    if (op ~ /^(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|adcx|adox|rdrand|rdseed|pclmulqdq|aes[a-z0-9]*|sha(1|256)[a-z0-9]*)$/ ||
+        text ~ /%zmm[0-9]|%k[0-7]([^0-9]|$)|%[xy]mm(1[6-9]|2[0-9]|3[01])/)
       print
-  }')
+    else if (avx2)
+      wide += text ~ /%ymm[0-9]/
+    else if (text ~ /%ymm[0-9]/ || op ~ /^v/)
+      print
+  }
+  END { if (!wide) print "no ymm instruction in the functions of the AVX2 path" }')
 count=$(printf '%s\n' "$listing" | grep -c $'^ *[0-9a-f]*:\t' || true)
 if [ "$count" -lt 1000 ]; then
   echo "objdump listed only $count instructions of $binary"
@@ -34,4 +43,4 @@ if [ -n "$above" ]; then
   printf "%s\n" "$above" | awk "NR <= 20"
   exit 1
 fi
-echo "$count instructions, none above x86-64-v2"
+echo "$count instructions, none above x86-64-v2 outside the AVX2 path"

@@ -54,13 +54,20 @@ TEST(CommandLoop, HelpAndVersionArgumentsPrintAndExit) {
     ASSERT_FALSE(lines.empty()) << arg;
     if (arg == "--version") {
       EXPECT_EQ(lines.size(), 1u);
-      EXPECT_TRUE(rx::match(lines[0], rx::pattern(R"(Dravlin 2\.210 NOP \(commit \S+, (g|clang)\+\+ .+\))")))
+      EXPECT_TRUE(
+          rx::match(lines[0], rx::pattern(R"(Dravlin 2\.210 NOP \(commit \S+, (g|clang)\+\+ .+, simd (scalar|avx2)\))")))
           << lines[0];
     } else {
       EXPECT_EQ(lines[0].rfind("Usage: dravlin", 0), 0u) << lines[0];
       for (const auto& l : lines) EXPECT_EQ(l.find("Unknown command"), std::string::npos) << l;
     }
   }
+  // The network's plain loops, forced, whatever the CPU has.
+  engineProcess scalar({"--version"}, 0, {"DRAVLIN_SIMD=scalar"});
+  const auto lines = scalar.drain(scaledMs(5000));
+  EXPECT_EQ(scalar.waitExit(scaledMs(5000)), 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(", simd scalar)")) << lines[0];
 }
 
 TEST(CommandLoop, EndOfInputIsQuit) {
