@@ -5,10 +5,13 @@
 # The one exception is the network's AVX2 path, which runs only where the CPU
 # has AVX2: functions whose name holds "Avx2" may use AVX and AVX2, nothing
 # more (no AVX-512, BMI or the rest of the list below), and must use them,
-# or the path is a copy of the plain one.
-# Usage: instruction_floor.sh BINARY
+# or the path is a copy of the plain one (not checked in an "instrumented"
+# build, whose sanitizer checks keep the compiler from vectorising).
+# Usage: instruction_floor.sh BINARY [instrumented]
 set -euo pipefail
-binary=${1:?usage: instruction_floor.sh BINARY}
+binary=${1:?usage: instruction_floor.sh BINARY [instrumented]}
+instrumented=0
+[ "${2:-}" = instrumented ] && instrumented=1
 command -v objdump >/dev/null || { echo "objdump is missing: apt-get install binutils"; exit 1; }
 
 listing=$(objdump -d --no-show-raw-insn "$binary")
@@ -16,7 +19,7 @@ listing=$(objdump -d --no-show-raw-insn "$binary")
 # use ymm/zmm or mask registers), then BMI1/2, LZCNT, MOVBE and the crypto
 # and random-number extensions. tzcnt is allowed: the compiler emits it as
 # "rep bsf", which older CPUs run as bsf with the same result.
-above=$(printf '%s\n' "$listing" | awk -F'\t' '
+above=$(printf '%s\n' "$listing" | awk -F'\t' -v instrumented="$instrumented" '
   /^[0-9a-f]+ <.*>:$/ { avx2 = $0 ~ /Avx2/ }
   NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
     text = $2
@@ -32,7 +35,7 @@ above=$(printf '%s\n' "$listing" | awk -F'\t' '
     else if (text ~ /%ymm[0-9]/ || op ~ /^v/)
       print
   }
-  END { if (!wide) print "no ymm instruction in the functions of the AVX2 path" }')
+  END { if (!wide && !instrumented) print "no ymm instruction in the functions of the AVX2 path" }')
 count=$(printf '%s\n' "$listing" | grep -c $'^ *[0-9a-f]*:\t' || true)
 if [ "$count" -lt 1000 ]; then
   echo "objdump listed only $count instructions of $binary"
